@@ -1,0 +1,13 @@
+// Directory creation and the change of working directory.
+#pragma once
+
+// Creates every missing directory along path (backslash-separated).
+// 0 when every directory of the path exists afterwards, -1 on failure.
+int make_dir_path(const char* path, int mode);
+
+// The C library's mkdir: 0 on success, -1 (errno set) on failure. The mode is
+// accepted and not applied: Windows directory creation takes none.
+int mymkdir(const char* path, int mode);
+
+// Makes path, drive letter included, the working directory. 0 or -1.
+int mychdir(const char* path);

@@ -1,0 +1,85 @@
+"""Runs tolinfo.exe under Wine on a fresh installation tree.
+
+Each test gets its own copy of tests/fixtures/install in a temporary directory
+and a clean environment: no TOLUMA_DIR, no TOLINFO5* or other product setting
+unless the test gives it.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from dataclasses import dataclass
+
+REPO_DIR = os.environ.get("TOLINFO_REPO_DIR") or os.path.abspath(
+    os.path.join(os.path.dirname(__file__), "..", ".."))
+BIN_DIR = os.environ.get("TOLINFO_BIN_DIR") or os.path.join(REPO_DIR, "build", "bin")
+WINE_RUN = os.environ.get("WINE_RUN") or os.path.join(REPO_DIR, "scripts", "wine-run.sh")
+FIXTURES = os.path.join(REPO_DIR, "tests", "fixtures")
+TOLINFO_EXE = os.path.join(BIN_DIR, "tolinfo.exe")
+
+# Settings of the product that must not leak from the caller's environment.
+PRODUCT_SETTINGS = ("TOLUMA_DIR", "TOLUMAD_DIR", "MAX_LOGSIZE", "USE_DISK_DRIVE", "MCHK")
+
+RUN_TIMEOUT = 120
+
+
+def win_path(path):
+    """The Windows form of a Linux path inside Wine (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def clean_env(extra=None):
+    env = {k: v for k, v in os.environ.items()
+           if k not in PRODUCT_SETTINGS and not k.startswith(("TOLINFO5", "QMX_"))}
+    env.update(extra or {})
+    return env
+
+
+@dataclass
+class Result:
+    returncode: int
+    stdout: str      # console text with the CR of each line end removed
+    stdout_raw: bytes
+    stderr: str
+
+
+def run_exe(exe, args=(), env=None, stdin=b"", cwd=None, timeout=RUN_TIMEOUT):
+    """Runs a Windows program under Wine. Standard error goes through a file:
+    a pipe can be inherited by Wine's background services and never close."""
+    with tempfile.TemporaryFile() as err:
+        proc = subprocess.run([WINE_RUN, exe, *args], input=stdin, stdout=subprocess.PIPE,
+                              stderr=err, env=env, cwd=cwd, timeout=timeout)
+        err.seek(0)
+        stderr = err.read().decode("latin-1")
+    raw = proc.stdout
+    return Result(proc.returncode, raw.decode("latin-1").replace("\r\n", "\n"), raw, stderr)
+
+
+class InstallTestCase(unittest.TestCase):
+    """A test with a fresh installation tree in self.root (Linux path) and
+    self.win_root (the same directory as tolinfo sees it)."""
+
+    fixture = "install"
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tolinfo-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.root = os.path.join(self.tmp, "toluma")
+        shutil.copytree(os.path.join(FIXTURES, self.fixture), self.root)
+        os.makedirs(os.path.join(self.root, "tmp"), exist_ok=True)
+        self.win_root = win_path(self.root)
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def run_tolinfo(self, answer=b"n\n", env=None, toluma_dir=True, cwd=None):
+        """Runs tolinfo.exe with TOLUMA_DIR set to the tree (unless told not
+        to) and the answer text on standard input."""
+        extra = dict(env or {})
+        if toluma_dir:
+            extra.setdefault("TOLUMA_DIR", self.win_root)
+        if isinstance(answer, str):
+            answer = answer.encode()
+        return run_exe(TOLINFO_EXE, env=clean_env(extra), stdin=answer, cwd=cwd or self.tmp)

@@ -1,0 +1,9 @@
+// The product library's common start-up, run once by every program first.
+#pragma once
+
+// Prepares the library for a program: installation directory, trace log and
+// the further steps of the start-up. prefix names the program's settings
+// ("<prefix>LOGLEVEL", "<prefix>DEBUG"...), appname and progname identify it,
+// title is shown in the trace log's banner. -1 when ready, 0 on failure (the
+// failure location is left in log_errloc).
+int qmx_inienv2(const char* prefix, const char* appname, const char* progname, const char* title);

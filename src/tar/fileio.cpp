@@ -1,0 +1,132 @@
+// File access layer: thin calls over the Windows file services, and the
+// conversion of their file information into the file status record.
+#include <cerrno>
+#include <cstring>
+
+#include "tar/toltar.h"
+#include "trace/tracelog.h"
+
+toltar_read_fn toltar_sys_read = ReadFile;
+toltar_write_fn toltar_sys_write = WriteFile;
+
+namespace {
+
+constexpr int STAT_MODULE = 72;
+constexpr int STAT_SITE = 10;
+constexpr std::uint16_t PERMISSIONS = 0666;
+
+// Every file and directory is opened the same way: for reading, shared with
+// readers only, sequential, and with backup semantics so a directory opens too.
+HANDLE open_for_reading(const char* path) {
+  return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+int myopen(const char* path, HANDLE* handle) {
+  if (handle == nullptr) {
+    log_errloc = 121;
+    return 0;
+  }
+  *handle = open_for_reading(path);
+  if (*handle == INVALID_HANDLE_VALUE) {
+    errno = static_cast<int>(GetLastError());
+    log_errloc = 132;
+    return 0;
+  }
+  return -1;
+}
+
+int myread(HANDLE handle, void* buffer, int count) {
+  DWORD got = 0;
+  if (count < 0) return -1;
+  if (!toltar_sys_read(handle, buffer, static_cast<DWORD>(count), &got, nullptr)) {
+    errno = static_cast<int>(GetLastError());
+    return -1;
+  }
+  return static_cast<int>(got);
+}
+
+int myclose(HANDLE handle) {
+  if (!CloseHandle(handle)) {
+    log_errloc = 151;
+    return 0;
+  }
+  return -1;
+}
+
+int mystat(const char* path, tol_stat* st) {
+  if (path == nullptr || st == nullptr) {
+    log_errloc = 173;
+    return 0;
+  }
+  HANDLE h = open_for_reading(path);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = static_cast<int>(GetLastError());
+    log_errloc = 183;
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    DWORD err = GetLastError();  // before CloseHandle can change it
+    CloseHandle(h);
+    errno = static_cast<int>(err);
+    log_errloc = 187;
+    return 0;
+  }
+  by_handle_information_to_stat(st, &info);
+  CloseHandle(h);
+  return -1;
+}
+
+DWORD by_handle_information_to_stat(tol_stat* st, const BY_HANDLE_FILE_INFORMATION* info) {
+  std::memset(st, 0, sizeof *st);
+  st->dev = 1;
+  st->rdev = 1;
+  if (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    st->mode = TOL_S_IFDIR;
+  } else {
+    if (log_verbose) {
+      TRACE(60, "by_handle_information_to_stat", STAT_MODULE, STAT_SITE,
+            "by_handle_information: sizehigh %u sizelow %u",
+            static_cast<unsigned>(info->nFileSizeHigh), static_cast<unsigned>(info->nFileSizeLow));
+    }
+    st->size = static_cast<std::int64_t>((std::uint64_t{info->nFileSizeHigh} << 32) |
+                                         info->nFileSizeLow);
+    TRACE(30, "by_handle_information_to_stat", STAT_MODULE, STAT_SITE,
+          "by_handle_information: filesize is %lld", static_cast<long long>(st->size));
+    st->mode = TOL_S_IFREG;
+  }
+  st->mode |= PERMISSIONS;
+  filetime_to_time(&info->ftCreationTime, &st->ctime);
+  filetime_to_time(&info->ftLastAccessTime, &st->atime);
+  filetime_to_time(&info->ftLastWriteTime, &st->mtime);
+  if (log_verbose) {
+    TRACE(60, "by_handle_information_to_stat", STAT_MODULE, STAT_SITE,
+          "by_handle_information: mtime %u", static_cast<unsigned>(st->mtime));
+    TRACE(60, "by_handle_information_to_stat", STAT_MODULE, STAT_SITE,
+          "by_handle_information: ctime %u", static_cast<unsigned>(st->ctime));
+  }
+  st->nlink = static_cast<std::int16_t>(info->nNumberOfLinks & 0xFFFF);
+  return info->dwFileAttributes;
+}
+
+void filetime_to_time(const FILETIME* ft, std::int32_t* seconds) {
+  // Days of the months January to November; February's leap day is counted
+  // with the years.
+  static constexpr int month_days[11] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30};
+  SYSTEMTIME t;
+  if (!FileTimeToSystemTime(ft, &t) || t.wYear < 1970) {
+    *seconds = 0;
+    return;
+  }
+  std::int64_t y = t.wYear - 1970;
+  // Every fourth year from 1972 is a leap year; its day counts once February
+  // of that year is over.
+  std::int64_t leap_days = t.wMonth > 2 ? (y + 2) / 4 : (y + 1) / 4;
+  std::int64_t s = (y * 365 + leap_days) * 86400;
+  for (int m = 1; m < t.wMonth && m <= 11; ++m) s += std::int64_t{month_days[m - 1]} * 86400;
+  s += ((std::int64_t{t.wDay - 1} * 24 + t.wHour) * 60 + t.wMinute) * 60 + t.wSecond;
+  *seconds = static_cast<std::int32_t>(s);
+}

@@ -1,0 +1,398 @@
+// The archive reader: walks files and directory trees depth first with an
+// explicit stack of directory frames and hands out the tar stream in pieces
+// of any size.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "base/xmalloc.h"
+#include "fsutil/dirlist.h"
+#include "tar/toltar.h"
+#include "trace/tracelog.h"
+
+namespace {
+constexpr int TAR_MODULE = 5400;
+}
+
+struct toltar {
+  char** sources;       // owned copies of the source names
+  int count;
+  int next_source;      // index of the next source to take
+  HANDLE file;          // regular file whose data is being read, or invalid
+  char path[MAX_PATH];  // member path of the member being handled
+  std::size_t pending;  // first byte of block not yet delivered; 512: none
+  toltar_node* stack;   // directories being listed, the current one on top between calls
+  int option;           // stored, not consulted
+  tar_block block;      // current header or partial data block
+  std::int64_t data_left;  // data bytes of the open file still to deliver
+  bool file_ended;         // the file gave out early: zeros stand for the rest
+  toltar_frame* current;   // current directory while toltar_read runs or after it failed
+};
+
+// ---------------------------------------------------------------------------
+// Stack
+// ---------------------------------------------------------------------------
+
+#define STACK_TRACE(level, fn, ...) TRACE(level, fn, TAR_MODULE, 0, __VA_ARGS__)
+
+int toltar_stack_init(toltar_node** stack) {
+  STACK_TRACE(60, "toltar_stack_init", "Entering");
+  if (stack == nullptr) {
+    log_errloc = 43;
+    STACK_TRACE(10, "toltar_stack_init", "Bad end");
+    return 0;
+  }
+  *stack = nullptr;
+  STACK_TRACE(60, "toltar_stack_init", "Normal end");
+  return -1;
+}
+
+int toltar_stack_push(toltar_node** stack, toltar_frame* frame) {
+  STACK_TRACE(60, "toltar_stack_push", "Entering");
+  if (stack == nullptr) {
+    log_errloc = 100;
+    STACK_TRACE(10, "toltar_stack_push", "Bad end");
+    return 0;
+  }
+  auto* node = static_cast<toltar_node*>(xmalloc(sizeof(toltar_node)));
+  if (node == nullptr) {
+    log_errloc = 101;
+    STACK_TRACE(10, "toltar_stack_push", "Bad end");
+    return 0;
+  }
+  node->item = frame;
+  node->next = *stack;
+  *stack = node;
+  STACK_TRACE(60, "toltar_stack_push", "Normal end");
+  return -1;
+}
+
+int toltar_stack_pop(toltar_node** stack, toltar_frame** frame) {
+  STACK_TRACE(60, "toltar_stack_pop", "Entering");
+  if (stack == nullptr || frame == nullptr) {
+    log_errloc = 132;
+    STACK_TRACE(10, "toltar_stack_pop", "Bad end");
+    return 0;
+  }
+  if (*stack == nullptr) {
+    STACK_TRACE(60, "toltar_stack_pop", "Stack Empty");
+    return -2;
+  }
+  toltar_node* top = *stack;
+  *frame = top->item;
+  *stack = top->next;
+  xmfree(top);
+  STACK_TRACE(60, "toltar_stack_pop", "Normal end");
+  return -1;
+}
+
+int toltar_stack_free(toltar_node* top) {
+  STACK_TRACE(60, "toltar_stack_free", "Entering");
+  while (top != nullptr) {
+    toltar_node* next = top->next;
+    xmfree(top);
+    top = next;
+  }
+  STACK_TRACE(60, "toltar_stack_free", "Normal end");
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void release_frame(toltar_frame* frame) {
+  if (frame == nullptr) return;
+  myclosedir(frame->listing);
+  xmfree(frame);
+}
+
+void release_reader(toltar* r) {
+  if (r->sources != nullptr) {
+    for (int i = 0; i < r->count; ++i) xmfree(r->sources[i]);
+    xmfree(r->sources);
+  }
+  if (r->file != INVALID_HANDLE_VALUE) myclose(r->file);
+  toltar_frame* frame = nullptr;
+  while (toltar_stack_pop(&r->stack, &frame) == -1) release_frame(frame);
+  release_frame(r->current);
+  toltar_stack_free(r->stack);
+  xmfree(r);
+}
+
+// The caller's buffer during one toltar_read call.
+struct out_buffer {
+  unsigned char* data;
+  std::size_t length;
+  std::size_t used;
+  std::size_t room() const { return length - used; }
+  bool full() const { return used == length; }
+};
+
+// Copies the block into the buffer; what does not fit stays pending.
+void emit_block(toltar* r, out_buffer* out) {
+  std::size_t n = out->room() < TAR_BLOCK_SIZE ? out->room() : TAR_BLOCK_SIZE;
+  std::memcpy(out->data + out->used, r->block.data(), n);
+  out->used += n;
+  r->pending = n;  // TAR_BLOCK_SIZE when the whole block went out
+}
+
+// Reads exactly count bytes of the open file into dest, or fewer when the
+// file ends first; zeros stand for what the file no longer holds. -1 on a
+// read error (errno set), else 0.
+int read_member_data(toltar* r, unsigned char* dest, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count && !r->file_ended) {
+    int n = myread(r->file, dest + got, static_cast<int>(count - got));
+    if (n < 0) return -1;
+    if (n == 0) r->file_ended = true;
+    got += static_cast<std::size_t>(n);
+  }
+  std::memset(dest + got, 0, count - got);
+  r->data_left -= static_cast<std::int64_t>(count);
+  return 0;
+}
+
+void close_member_file(toltar* r) {
+  myclose(r->file);
+  r->file = INVALID_HANDLE_VALUE;
+}
+
+// Joins the directory's member path and an entry name with "/" into path.
+bool join_member_path(char (&path)[MAX_PATH], const char* dir, const char* name) {
+  std::size_t len = std::strlen(dir);
+  const char* sep = (len > 0 && dir[len - 1] == '/') ? "" : "/";
+  int n = std::snprintf(path, sizeof path, "%s%s%s", dir, sep, name);
+  return n >= 0 && static_cast<std::size_t>(n) < sizeof path;
+}
+
+// Location codes of the member step: one set for a source, one for an entry
+// found inside a directory.
+struct member_codes {
+  int stat, push, frame, listing, dir_header, open, file_header, full_push;
+};
+constexpr member_codes SOURCE_CODES{165, 0, 168, 172, 174, 179, 182, 193};
+constexpr member_codes ENTRY_CODES{230, 233, 234, 238, 240, 245, 248, 259};
+
+// Describes the member at r->path and emits its header; opens a file or
+// makes a directory current. 0 on success, else the failure location.
+int member_step(toltar* r, out_buffer* out, bool in_directory, const member_codes& codes) {
+  tol_stat st;
+  if (!mystat(r->path, &st)) {
+    TRACE(10, "toltar_read", TAR_MODULE, 0, "Cannot stat file '%s'", r->path);
+    return codes.stat;
+  }
+  if ((st.mode & TOL_S_IFMT) == TOL_S_IFDIR) {
+    if (in_directory) {
+      if (!toltar_stack_push(&r->stack, r->current)) return codes.push;
+      r->current = nullptr;
+    }
+    auto* frame = static_cast<toltar_frame*>(xmalloc(sizeof(toltar_frame)));
+    if (frame == nullptr) return codes.frame;
+    std::memcpy(frame->path, r->path, sizeof frame->path);
+    frame->listing = myopendir(frame->path);
+    if (frame->listing == nullptr) {
+      xmfree(frame);
+      return codes.listing;
+    }
+    r->current = frame;
+    if (!fill_header(frame->path, &r->block, &st)) return codes.dir_header;
+  } else {
+    if (!myopen(r->path, &r->file)) {
+      TRACE(10, "toltar_read", TAR_MODULE, 0, "Impossible to open file '%s' (%d)", r->path, errno);
+      return codes.open;
+    }
+    r->data_left = st.size;
+    r->file_ended = false;
+    if (!fill_header(r->path, &r->block, &st)) return codes.file_header;
+  }
+  emit_block(r, out);
+  return 0;
+}
+
+// Produces the open file's next data: whole blocks straight into the
+// caller's buffer with one read when it has room for them, a partial block
+// through the reader's own block. 0 on success, else the failure location.
+int file_step(toltar* r, out_buffer* out) {
+  if (r->data_left <= 0) {
+    close_member_file(r);
+    return 0;
+  }
+  std::size_t whole = out->room() / TAR_BLOCK_SIZE * TAR_BLOCK_SIZE;
+  if (r->data_left >= static_cast<std::int64_t>(TAR_BLOCK_SIZE) && whole > 0) {
+    std::uint64_t member_whole =
+        static_cast<std::uint64_t>(r->data_left) / TAR_BLOCK_SIZE * TAR_BLOCK_SIZE;
+    std::size_t count = member_whole < whole ? static_cast<std::size_t>(member_whole) : whole;
+    if (read_member_data(r, out->data + out->used, count) != 0) goto read_error;
+    out->used += count;
+  } else {
+    // The file's last partial block, or a block that straddles the end of
+    // the caller's buffer.
+    r->block.fill(0);
+    std::size_t count = r->data_left < static_cast<std::int64_t>(TAR_BLOCK_SIZE)
+                            ? static_cast<std::size_t>(r->data_left)
+                            : TAR_BLOCK_SIZE;
+    if (read_member_data(r, r->block.data(), count) != 0) goto read_error;
+    emit_block(r, out);
+  }
+  if (r->data_left <= 0) close_member_file(r);
+  return 0;
+
+read_error:
+  TRACE(10, "toltar_read", TAR_MODULE, 0, "Read error on file '%s' (%d)", r->path, errno);
+  return 130;
+}
+
+int read_fail(int errloc) {
+  log_errloc = errloc;
+  TRACE(10, "toltar_read", TAR_MODULE, 0, "Bad end");
+  return -1;
+}
+
+}  // namespace
+
+int toltar_init(toltar** reader, int option, int count, ...) {
+  TRACE(60, "toltar_init", TAR_MODULE, 0, "Entering");
+  int errloc = 0;
+  toltar* r = nullptr;
+  va_list args;
+  va_start(args, count);
+  const char* first = count >= 1 ? va_arg(args, const char*) : nullptr;
+
+  if (reader == nullptr || count < 1) {
+    errloc = 54;
+  } else if (first == nullptr) {
+    TRACE(60, "toltar_init", TAR_MODULE, 0, "At least one file source must be specified");
+    errloc = 60;
+  } else if ((r = static_cast<toltar*>(xmalloc(sizeof(toltar)))) == nullptr) {
+    errloc = 70;
+  } else {
+    std::memset(r, 0, sizeof *r);
+    r->file = INVALID_HANDLE_VALUE;
+    r->pending = TAR_BLOCK_SIZE;
+    r->option = option;
+    r->sources = static_cast<char**>(xmalloc(sizeof(char*) * static_cast<std::size_t>(count)));
+    if (r->sources == nullptr) {
+      errloc = 73;
+    } else {
+      std::memset(r->sources, 0, sizeof(char*) * static_cast<std::size_t>(count));
+      r->count = count;
+      if (!toltar_stack_init(&r->stack)) errloc = 79;
+    }
+    for (int i = 0; errloc == 0 && i < count; ++i) {
+      const char* name = i == 0 ? first : va_arg(args, const char*);
+      // A source name becomes a member path as it stands: it must fit whole.
+      if (name == nullptr || std::strlen(name) >= sizeof r->path) {
+        TRACE(10, "toltar_init", TAR_MODULE, 0, "Bad file source '%s'", name ? name : "(null)");
+        errloc = 75;
+      } else if ((r->sources[i] = xstrdup(name)) == nullptr) {
+        errloc = 73;
+      }
+    }
+  }
+  va_end(args);
+
+  if (errloc != 0) {
+    if (r != nullptr) release_reader(r);
+    log_errloc = errloc;
+    TRACE(10, "toltar_init", TAR_MODULE, 0, "Bad end");
+    return 0;
+  }
+  *reader = r;
+  TRACE(60, "toltar_init", TAR_MODULE, 0, "Normal end");
+  return -1;
+}
+
+int toltar_read(toltar* r, void* buffer, int length) {
+  TRACE(60, "toltar_read", TAR_MODULE, 0, "Entering");
+  if (length == 0) return 0;
+  if (r == nullptr || buffer == nullptr || length < 0) return read_fail(54);
+
+  out_buffer out{static_cast<unsigned char*>(buffer), static_cast<std::size_t>(length), 0};
+
+  // Pending bytes of a block that did not fit the previous buffer.
+  if (r->pending < TAR_BLOCK_SIZE) {
+    std::size_t n = TAR_BLOCK_SIZE - r->pending;
+    if (n >= out.length) {
+      std::memcpy(out.data, r->block.data() + r->pending, out.length);
+      r->pending += out.length;
+      return length;
+    }
+    std::memcpy(out.data, r->block.data() + r->pending, n);
+    out.used = n;
+    r->pending = TAR_BLOCK_SIZE;
+  }
+
+  if (r->current == nullptr) {
+    toltar_frame* top = nullptr;
+    int rc = toltar_stack_pop(&r->stack, &top);
+    if (rc == 0) return read_fail(111);
+    if (rc == -1) r->current = top;
+  }
+
+  for (;;) {
+    TRACE(60, "toltar_read", TAR_MODULE, 0, "    Loop...");
+    int full_code = 0;
+    if (r->file != INVALID_HANDLE_VALUE) {
+      TRACE(60, "toltar_read", TAR_MODULE, 0, "        1. '%s'", r->path);
+      if (int err = file_step(r, &out)) return read_fail(err);
+      full_code = 141;
+    } else {
+      TRACE(60, "toltar_read", TAR_MODULE, 0, "      2.");
+      if (r->current == nullptr) {
+        if (r->next_source >= r->count) return static_cast<int>(out.used);
+        // Source names were checked to fit when the reader was opened.
+        std::snprintf(r->path, sizeof r->path, "%s", r->sources[r->next_source++]);
+        TRACE(60, "toltar_read", TAR_MODULE, 0, "        2. '%s'", r->path);
+        if (int err = member_step(r, &out, false, SOURCE_CODES)) return read_fail(err);
+        full_code = SOURCE_CODES.full_push;
+      } else {
+        TRACE(60, "toltar_read", TAR_MODULE, 0, "      3.");
+        const char* name;
+        do {
+          name = myreaddir(r->current->listing);
+        } while (name != nullptr && (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0));
+        if (name == nullptr) {
+          release_frame(r->current);
+          r->current = nullptr;
+          toltar_frame* below = nullptr;
+          int rc = toltar_stack_pop(&r->stack, &below);
+          if (rc == 0) return read_fail(210);
+          if (rc == -1) r->current = below;
+          continue;
+        }
+        TRACE(60, "toltar_read", TAR_MODULE, 0, "        3. '%s'", name);
+        if (!join_member_path(r->path, r->current->path, name)) {
+          TRACE(10, "toltar_read", TAR_MODULE, 0, "File name '%s/%s' too long", r->current->path,
+                name);
+          return read_fail(ENTRY_CODES.stat);
+        }
+        if (int err = member_step(r, &out, true, ENTRY_CODES)) return read_fail(err);
+        full_code = ENTRY_CODES.full_push;
+      }
+    }
+    if (out.full()) {
+      // The current directory goes back on top of the stack between calls.
+      if (r->current != nullptr) {
+        if (!toltar_stack_push(&r->stack, r->current)) return read_fail(full_code);
+        r->current = nullptr;
+      }
+      return length;
+    }
+  }
+}
+
+int toltar_free(toltar* r) {
+  TRACE(60, "toltar_free", TAR_MODULE, 0, "Entering");
+  if (r == nullptr) {
+    TRACE(40, "toltar_free", TAR_MODULE, 0, "warning : ptoltar is null");
+    log_errloc = 189;
+    TRACE(60, "toltar_free", TAR_MODULE, 0, "Normal end");
+    return -1;
+  }
+  release_reader(r);
+  TRACE(60, "toltar_free", TAR_MODULE, 0, "Normal end");
+  return -1;
+}

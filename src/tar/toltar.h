@@ -1,0 +1,176 @@
+// The tar archiver: ustar header encoding, the file access layer under it,
+// the pull-style archive reader that turns files and directory trees into a
+// stream of 512-byte blocks, and the packer that writes such a stream to a file.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// File status record
+// ---------------------------------------------------------------------------
+
+// What mystat reports about a file or directory.
+struct tol_stat {
+  std::uint32_t dev;    // device number (1)
+  std::uint16_t ino;    // serial number (0)
+  std::uint16_t mode;   // type bits 0xF000 plus permission bits
+  std::int16_t nlink;   // link count
+  std::int16_t uid;     // owner number
+  std::int16_t gid;     // group number
+  std::uint32_t rdev;   // device number of a device file
+  std::int64_t size;    // size in bytes
+  std::int32_t atime;   // seconds since 1970-01-01 00:00:00 UTC
+  std::int32_t mtime;
+  std::int32_t ctime;
+};
+
+constexpr std::uint16_t TOL_S_IFMT = 0xF000;
+constexpr std::uint16_t TOL_S_IFCHR = 0x2000;
+constexpr std::uint16_t TOL_S_IFDIR = 0x4000;
+constexpr std::uint16_t TOL_S_IFREG = 0x8000;
+
+// ---------------------------------------------------------------------------
+// Header encoding
+// ---------------------------------------------------------------------------
+
+constexpr std::size_t TAR_BLOCK_SIZE = 512;
+using tar_block = std::array<unsigned char, TAR_BLOCK_SIZE>;
+static_assert(sizeof(tar_block) == 512, "a tar block is 512 bytes");
+
+// One field of the ustar header: its offset in the block and its width.
+struct tar_field {
+  std::size_t offset;
+  std::size_t width;
+};
+
+namespace tar_hdr {
+constexpr tar_field name{0, 100};
+constexpr tar_field mode{100, 8};
+constexpr tar_field uid{108, 8};
+constexpr tar_field gid{116, 8};
+constexpr tar_field size{124, 12};
+constexpr tar_field mtime{136, 12};
+constexpr tar_field chksum{148, 8};
+constexpr tar_field typeflag{156, 1};
+constexpr tar_field linkname{157, 100};
+constexpr tar_field magic{257, 6};
+constexpr tar_field version{263, 2};
+constexpr tar_field uname{265, 32};
+constexpr tar_field gname{297, 32};
+constexpr tar_field devmajor{329, 8};
+constexpr tar_field devminor{337, 8};
+constexpr tar_field prefix{345, 155};
+constexpr tar_field padding{500, 12};
+static_assert(padding.offset + padding.width == TAR_BLOCK_SIZE, "fields cover the block");
+}  // namespace tar_hdr
+
+constexpr std::size_t TAR_NAME_MAX = tar_hdr::name.width;
+
+// Fills block with the ustar header of the member name described by st.
+// Sizes that do not fit the octal size field (8 GiB and more) are written in
+// base-256 form: the first byte 0x80, then the value big-endian.
+// Returns -1 on success; 0 on failure (name over 100 characters, a type other
+// than file, directory or character device, a number too large for its field),
+// with log_errloc set and the block's content undefined.
+int fill_header(const char* name, tar_block* block, const tol_stat* st);
+
+// Writes the name of the user or group with the given number into a 32-byte
+// header field. No names are recorded on this platform: writes the empty
+// string and returns -1.
+int get_owner_name(char* field, int number);
+
+// ---------------------------------------------------------------------------
+// File access
+// ---------------------------------------------------------------------------
+
+// The system calls the file layer reads and the packer writes through.
+// Tests replace them to produce failures the system does not give on demand
+// (a short write reported as success, a read error in the middle of a file).
+using toltar_read_fn = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+using toltar_write_fn = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+extern toltar_read_fn toltar_sys_read;    // ReadFile unless replaced
+extern toltar_write_fn toltar_sys_write;  // WriteFile unless replaced
+
+// Opens path for reading (shared for reading only, sequential, backup
+// semantics so that directories open too). -1 with *handle set on success;
+// 0 with *handle invalid, errno the system error code, log_errloc 132 on
+// failure; 0 with log_errloc 121 when handle is null.
+int myopen(const char* path, HANDLE* handle);
+
+// Reads up to count bytes: the number read (0 at the end of the file), or -1
+// with errno the system error code.
+int myread(HANDLE handle, void* buffer, int count);
+
+// Closes handle. -1 on success; 0 with log_errloc 151 on failure.
+int myclose(HANDLE handle);
+
+// Fills *st for the file or directory at path through one open handle.
+// -1 on success; 0 on failure with log_errloc 173 (null argument), 183 (cannot
+// open, errno the system code) or 187 (no file information, errno set).
+int mystat(const char* path, tol_stat* st);
+
+// Fills *st from the system's per-handle file information; returns the
+// attribute word.
+DWORD by_handle_information_to_stat(tol_stat* st, const BY_HANDLE_FILE_INFORMATION* info);
+
+// Converts a file time into seconds since 1970-01-01 00:00:00 UTC; times
+// before 1970, or that cannot be converted, give 0.
+void filetime_to_time(const FILETIME* ft, std::int32_t* seconds);
+
+// ---------------------------------------------------------------------------
+// Archive reader
+// ---------------------------------------------------------------------------
+
+struct dir_listing;
+
+// One directory being listed: its member path and its listing.
+struct toltar_frame {
+  char path[MAX_PATH];
+  dir_listing* listing;
+};
+
+struct toltar_node {
+  toltar_frame* item;
+  toltar_node* next;
+};
+
+// Opaque reader record.
+struct toltar;
+
+// Opens a reader on count source names (files or directories, relative to the
+// working directory or absolute), given as further const char* arguments.
+// -1 with *reader set on success; 0 with nothing stored on failure
+// (log_errloc 54 bad arguments, 60 no first name, 70/73/79 allocation,
+// 75 a source name too long for a member path).
+int toltar_init(toltar** reader, int option, int count, ...);
+
+// Fills buffer with the next length bytes of the tar stream. Returns length
+// while the stream lasts, a smaller count (possibly 0) for the final piece
+// and every call after it, -1 on failure (log_errloc tells where). Every
+// member carries exactly as many data bytes as its header announces, however
+// the file changes while it is read. After -1 the reader is only good for
+// toltar_free.
+int toltar_read(toltar* reader, void* buffer, int length);
+
+// Releases the reader and everything it holds. Always -1.
+int toltar_free(toltar* reader);
+
+// Directory stack of the reader.
+int toltar_stack_init(toltar_node** stack);                    // -1; 0 when stack is null
+int toltar_stack_push(toltar_node** stack, toltar_frame* f);   // -1; 0 on failure
+int toltar_stack_pop(toltar_node** stack, toltar_frame** f);   // -1 popped, -2 empty, 0 bad args
+int toltar_stack_free(toltar_node* top);                       // releases the nodes only; -1
+
+// ---------------------------------------------------------------------------
+// Packer
+// ---------------------------------------------------------------------------
+
+// Writes a tar archive of source (relative to the working directory) into the
+// file archive, created or truncated. -1 when the whole archive was written;
+// 0 after one message on standard output on any failure (the partial file
+// stays).
+int tar_dir(const char* archive, const char* source);

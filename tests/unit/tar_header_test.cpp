@@ -1,0 +1,169 @@
+// ustar header encoding from given status records: each field is checked,
+// then zeroed, and the rest of the block must be zero.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tar/toltar.h"
+#include "trace/tracelog.h"
+
+namespace {
+
+tol_stat make_stat(std::uint16_t mode, std::int64_t size, std::int32_t mtime) {
+  tol_stat st{};
+  st.dev = 1;
+  st.rdev = 1;
+  st.mode = mode;
+  st.size = size;
+  st.mtime = mtime;
+  return st;
+}
+
+std::string field_text(const tar_block& b, tar_field f) {
+  return std::string(reinterpret_cast<const char*>(b.data()) + f.offset, f.width);
+}
+
+// Checks that the field holds exactly these bytes, then zeroes it.
+void take(tar_block& b, tar_field f, const std::string& expected) {
+  ASSERT_EQ(f.width, expected.size());
+  EXPECT_EQ(expected, field_text(b, f)) << "field at offset " << f.offset;
+  std::memset(b.data() + f.offset, 0, f.width);
+}
+
+// The checksum a reader computes: the sum of all bytes with the checksum
+// field counted as eight blanks.
+unsigned reader_checksum(const tar_block& b) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    bool in_field = i >= tar_hdr::chksum.offset && i < tar_hdr::chksum.offset + 8;
+    sum += in_field ? ' ' : b[i];
+  }
+  return sum;
+}
+
+void take_checksum(tar_block& b) {
+  char expected[9];
+  std::snprintf(expected, sizeof expected, "%06o", reader_checksum(b));
+  take(b, tar_hdr::chksum, std::string(expected, 6) + std::string("\0 ", 2));
+}
+
+void expect_all_zero(const tar_block& b) {
+  for (std::size_t i = 0; i < b.size(); ++i) ASSERT_EQ(0, b[i]) << "stray byte at " << i;
+}
+
+const std::string kZero7 = std::string("0000000\0", 8);
+const std::string kMagic = std::string("ustar\0", 6);
+
+TEST(FillHeader, RegularFileEveryField) {
+  tar_block b;
+  b.fill(0xAA);  // every byte not written must come out zero
+  tol_stat st = make_stat(0x81B6, 1000, 1110888000);
+  ASSERT_NE(0, fill_header("log/a.lg1", &b, &st));
+
+  take_checksum(b);
+  take(b, tar_hdr::name, std::string("log/a.lg1") + std::string(91, '\0'));
+  take(b, tar_hdr::mode, std::string("0100666\0", 8));
+  take(b, tar_hdr::uid, kZero7);
+  take(b, tar_hdr::gid, kZero7);
+  take(b, tar_hdr::size, std::string("00000001750\0", 12));
+  take(b, tar_hdr::mtime, std::string("10215547100\0", 12));  // octal 1110888000
+  take(b, tar_hdr::typeflag, "0");
+  take(b, tar_hdr::magic, kMagic);
+  take(b, tar_hdr::version, "00");
+  expect_all_zero(b);
+}
+
+TEST(FillHeader, DirectoryHasTypeFiveAndZeroSize) {
+  tar_block b;
+  tol_stat st = make_stat(0x41B6, 0, 0);
+  ASSERT_NE(0, fill_header("log/sub", &b, &st));
+  take_checksum(b);
+  take(b, tar_hdr::name, std::string("log/sub") + std::string(93, '\0'));
+  take(b, tar_hdr::mode, std::string("0040666\0", 8));
+  take(b, tar_hdr::uid, kZero7);
+  take(b, tar_hdr::gid, kZero7);
+  take(b, tar_hdr::size, std::string("00000000000\0", 12));
+  take(b, tar_hdr::mtime, std::string("00000000000\0", 12));
+  take(b, tar_hdr::typeflag, "5");
+  take(b, tar_hdr::magic, kMagic);
+  take(b, tar_hdr::version, "00");
+  expect_all_zero(b);
+}
+
+TEST(FillHeader, CharacterDeviceWritesMajorAndMinor) {
+  tar_block b;
+  tol_stat st = make_stat(0x21B6, 0, 0);
+  st.rdev = 0xAB1234;  // only the low two bytes count: major 0x12, minor 0x34
+  ASSERT_NE(0, fill_header("dev", &b, &st));
+  EXPECT_EQ("3", field_text(b, tar_hdr::typeflag));
+  EXPECT_EQ(std::string("0000022\0", 8), field_text(b, tar_hdr::devmajor));
+  EXPECT_EQ(std::string("0000064\0", 8), field_text(b, tar_hdr::devminor));
+}
+
+TEST(FillHeader, NameOfHundredCharactersFillsTheField) {
+  tar_block b;
+  tol_stat st = make_stat(0x81B6, 0, 0);
+  std::string name(100, 'n');
+  ASSERT_NE(0, fill_header(name.c_str(), &b, &st));
+  EXPECT_EQ(name, field_text(b, tar_hdr::name));
+  EXPECT_EQ('0', b[tar_hdr::mode.offset]) << "no terminating zero spills into mode";
+}
+
+TEST(FillHeader, SizesAroundTheOctalLimit) {
+  struct Case {
+    std::int64_t size;
+    std::string field;
+  };
+  const std::int64_t gib = std::int64_t{1} << 30;
+  const Case cases[] = {
+      {5 * gib, std::string("50000000000\0", 12)},
+      {8 * gib - 1, std::string("77777777777\0", 12)},
+      // 8 GiB and more: base-256, 0x80 then the value big-endian.
+      {8 * gib, std::string("\x80\0\0\0\0\0\0\x02\0\0\0\0", 12)},
+      {0x123456789ABCLL, std::string("\x80\0\0\0\0\0\x12\x34\x56\x78\x9A\xBC", 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    tar_block b;
+    tol_stat st = make_stat(0x81B6, c.size, 0);
+    ASSERT_NE(0, fill_header("big", &b, &st));
+    EXPECT_EQ(c.field, field_text(b, tar_hdr::size));
+    EXPECT_EQ(reader_checksum(b),
+              std::strtoul(field_text(b, tar_hdr::chksum).c_str(), nullptr, 8));
+  }
+}
+
+TEST(FillHeader, Refusals) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::uint16_t mode;
+    std::int16_t uid;
+    int errloc;
+  };
+  const Case cases[] = {
+      {"name of 101 characters", std::string(101, 'n'), 0x81B6, 0, 43},
+      {"symbolic-link type bits", "link", 0xA1B6, 0, 127},
+      {"no type bits", "none", 0x01B6, 0, 127},
+      {"negative owner number", "owner", 0x81B6, -1, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tar_block b;
+    tol_stat st = make_stat(c.mode, 0, 0);
+    st.uid = c.uid;
+    log_errloc = 0;
+    EXPECT_EQ(0, fill_header(c.name.c_str(), &b, &st));
+    EXPECT_EQ(c.errloc, log_errloc);
+  }
+}
+
+TEST(GetOwnerName, WritesEmptyName) {
+  char field[32];
+  std::memset(field, 'x', sizeof field);
+  EXPECT_NE(0, get_owner_name(field, 500));
+  EXPECT_EQ('\0', field[0]);
+}
+
+}  // namespace

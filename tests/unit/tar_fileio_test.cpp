@@ -1,0 +1,166 @@
+// File access layer on real files under Wine, and the file-time conversion
+// from given times.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/winfs.h"
+#include "tar/toltar.h"
+#include "trace/tracelog.h"
+
+namespace {
+
+class FileAccessTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = winfs::make_temp_dir("tar-fileio");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { winfs::remove_tree(dir_); }
+  std::string dir_;
+};
+
+FILETIME utc(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+  SYSTEMTIME t{};
+  t.wYear = year;
+  t.wMonth = month;
+  t.wDay = day;
+  t.wHour = hour;
+  t.wMinute = minute;
+  t.wSecond = second;
+  FILETIME ft{};
+  EXPECT_TRUE(SystemTimeToFileTime(&t, &ft));
+  return ft;
+}
+
+TEST(FiletimeToTime, CalendarCases) {
+  struct Case {
+    WORD y, mo, d, h, mi, s;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {1970, 1, 1, 0, 0, 0, 0},
+      {1969, 12, 31, 23, 59, 59, 0},  // before 1970
+      {1601, 1, 1, 0, 0, 0, 0},
+      {1972, 2, 29, 23, 59, 59, 68255999},
+      {1972, 3, 1, 0, 0, 0, 68256000},
+      {2000, 2, 29, 12, 0, 0, 951825600},
+      {2005, 3, 15, 12, 0, 0, 1110888000},
+      {2024, 12, 31, 23, 59, 59, 1735689599},
+      {2038, 1, 19, 3, 14, 7, 2147483647},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.y << "-" << c.mo << "-" << c.d);
+    FILETIME ft = utc(c.y, c.mo, c.d, c.h, c.mi, c.s);
+    std::int32_t seconds = -7;
+    filetime_to_time(&ft, &seconds);
+    EXPECT_EQ(c.expected, seconds);
+  }
+}
+
+TEST(ByHandleInformation, FileOfFiveGibKeepsItsFullSize) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  info.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  info.nFileSizeHigh = 1;
+  info.nFileSizeLow = 0x40000000;
+  info.nNumberOfLinks = 0x10003;
+  info.ftLastWriteTime = utc(2005, 3, 15, 12, 0, 0);
+  tol_stat st;
+  EXPECT_EQ(DWORD{FILE_ATTRIBUTE_ARCHIVE}, by_handle_information_to_stat(&st, &info));
+  EXPECT_EQ(5LL << 30, st.size);
+  EXPECT_EQ(0x81B6, st.mode);
+  EXPECT_EQ(3, st.nlink);
+  EXPECT_EQ(1u, st.dev);
+  EXPECT_EQ(1u, st.rdev);
+  EXPECT_EQ(1110888000, st.mtime);
+  EXPECT_EQ(0, st.ctime);
+}
+
+TEST_F(FileAccessTest, StatOfDirectoryFileAndTime) {
+  std::string empty = dir_ + "\\empty.txt";
+  std::string dated = dir_ + "\\dated.txt";
+  ASSERT_TRUE(winfs::write_file(empty, ""));
+  ASSERT_TRUE(winfs::write_file(dated, std::string(700, 'd')));
+  HANDLE h = CreateFileA(dated.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  FILETIME when = utc(2005, 3, 15, 12, 0, 0);
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &when));
+  CloseHandle(h);
+
+  tol_stat st;
+  ASSERT_NE(0, mystat(dir_.c_str(), &st));
+  EXPECT_EQ(0x41B6, st.mode);
+  EXPECT_EQ(0, st.size);
+
+  ASSERT_NE(0, mystat(empty.c_str(), &st));
+  EXPECT_EQ(0x81B6, st.mode);
+  EXPECT_EQ(0, st.size);
+
+  ASSERT_NE(0, mystat(dated.c_str(), &st));
+  EXPECT_EQ(700, st.size);
+  EXPECT_EQ(1110888000, st.mtime);
+}
+
+TEST_F(FileAccessTest, StatFailures) {
+  std::string locked = dir_ + "\\locked.lg1";
+  ASSERT_TRUE(winfs::write_file(locked, "busy"));
+  // Another writer holds the file: the read-only share mode cannot coexist.
+  HANDLE writer = CreateFileA(locked.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+
+  struct Case {
+    const char* what;
+    std::string path;
+    int errloc;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing file", dir_ + "\\nothing", 183, ERROR_FILE_NOT_FOUND},
+      {"file open for writing", locked, 183, ERROR_SHARING_VIOLATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tol_stat st;
+    log_errloc = 0;
+    errno = 0;
+    EXPECT_EQ(0, mystat(c.path.c_str(), &st));
+    EXPECT_EQ(c.errloc, log_errloc);
+    EXPECT_EQ(c.error, errno);
+
+    HANDLE h = nullptr;
+    log_errloc = 0;
+    EXPECT_EQ(0, myopen(c.path.c_str(), &h));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, h);
+    EXPECT_EQ(132, log_errloc);
+    EXPECT_EQ(c.error, errno);
+  }
+  CloseHandle(writer);
+
+  tol_stat st;
+  log_errloc = 0;
+  EXPECT_EQ(0, mystat(nullptr, &st));
+  EXPECT_EQ(173, log_errloc);
+  EXPECT_EQ(0, myopen(locked.c_str(), nullptr));
+  EXPECT_EQ(121, log_errloc);
+}
+
+TEST_F(FileAccessTest, ReadInBlocksUntilEnd) {
+  std::string path = dir_ + "\\seven.txt";
+  ASSERT_TRUE(winfs::write_file(path, std::string(700, 'x')));
+  HANDLE h;
+  ASSERT_NE(0, myopen(path.c_str(), &h));
+  char buf[512];
+  EXPECT_EQ(512, myread(h, buf, 512));
+  EXPECT_EQ(188, myread(h, buf, 512));
+  EXPECT_EQ(0, myread(h, buf, 512));
+  // While open here, nobody may open the file for writing.
+  EXPECT_EQ(INVALID_HANDLE_VALUE,
+            CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr));
+  EXPECT_NE(0, myclose(h));
+}
+
+}  // namespace

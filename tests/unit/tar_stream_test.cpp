@@ -1,0 +1,474 @@
+// The archive reader's stream and the packer on real trees under Wine. Each
+// test works in a fresh directory that is also the working directory, so
+// sources are relative as the collector gives them. Failure messages are read
+// back from a trace file in a temporary installation directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/xmalloc.h"
+#include "config/installdir.h"
+#include "fsutil/dirlist.h"
+#include "support/winfs.h"
+#include "tar/toltar.h"
+#include "trace/tracelog.h"
+
+namespace {
+
+// One member as a strict reader sees it.
+struct Member {
+  std::string name;
+  char type;
+  long long size;
+  std::string data;
+};
+
+unsigned long long octal(const unsigned char* p, std::size_t width) {
+  std::string text(reinterpret_cast<const char*>(p), width);
+  return std::strtoull(text.c_str(), nullptr, 8);
+}
+
+// Splits a stream into members, checking every header's magic and checksum,
+// that data fills whole blocks with zero padding, and that nothing follows
+// the last member (no end-of-archive blocks).
+std::vector<Member> parse(const std::string& stream) {
+  std::vector<Member> members;
+  EXPECT_EQ(0u, stream.size() % 512) << "stream of whole blocks";
+  std::size_t pos = 0;
+  while (pos + 512 <= stream.size()) {
+    auto* h = reinterpret_cast<const unsigned char*>(stream.data() + pos);
+    unsigned sum = 0;
+    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[i];
+    EXPECT_EQ(sum, octal(h + 148, 8)) << "checksum at " << pos;
+    EXPECT_EQ(0, std::memcmp(h + 257, "ustar\0" "00", 8)) << "magic at " << pos;
+    Member m;
+    m.name.assign(reinterpret_cast<const char*>(h), strnlen(reinterpret_cast<const char*>(h), 100));
+    m.type = static_cast<char>(h[156]);
+    m.size = static_cast<long long>(octal(h + 124, 12));
+    pos += 512;
+    std::size_t padded = (static_cast<std::size_t>(m.size) + 511) / 512 * 512;
+    if (pos + padded > stream.size()) {
+      ADD_FAILURE() << "member " << m.name << " runs past the stream";
+      break;
+    }
+    m.data = stream.substr(pos, static_cast<std::size_t>(m.size));
+    EXPECT_EQ(std::string(padded - m.size, '\0'), stream.substr(pos + m.size, padded - m.size))
+        << "padding of " << m.name;
+    pos += padded;
+    members.push_back(m);
+  }
+  EXPECT_EQ(stream.size(), pos);
+  return members;
+}
+
+std::vector<std::string> names(const std::vector<Member>& members) {
+  std::vector<std::string> out;
+  for (const Member& m : members) out.push_back(m.name);
+  return out;
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + seed) % 251 + 1);
+  return s;
+}
+
+// Reads the whole stream of one source with the given buffer length; counts
+// holds every result up to and including two calls after the end.
+struct Pull {
+  std::string stream;
+  std::vector<int> counts;
+};
+
+Pull pull(const char* source, int length) {
+  Pull p;
+  toltar* r = nullptr;
+  if (!toltar_init(&r, 0, 1, source)) {
+    ADD_FAILURE() << "toltar_init failed";
+    return p;
+  }
+  std::vector<char> buf(static_cast<std::size_t>(length));
+  // Until the first short piece, then two more calls.
+  int extra = -1;
+  while (extra < 2 && p.counts.size() < 100000) {
+    int n = toltar_read(r, buf.data(), length);
+    p.counts.push_back(n);
+    if (n < 0) break;
+    p.stream.append(buf.data(), static_cast<std::size_t>(n));
+    if (extra >= 0 || n < length) ++extra;
+  }
+  toltar_free(r);
+  return p;
+}
+
+// Standard output of fn, line ends as written.
+std::string capture_stdout(const std::string& file, const std::function<void()>& fn) {
+  std::fflush(stdout);
+  int saved = _dup(1);
+  int fd = _open(file.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, 0644);
+  _dup2(fd, 1);
+  _close(fd);
+  fn();
+  std::fflush(stdout);
+  _dup2(saved, 1);
+  _close(saved);
+  return winfs::read_file(file);
+}
+
+// Read and write seams of the tests.
+int g_shrink_after = 0;  // bytes a shrinking file still delivers
+BOOL WINAPI shrinking_read(HANDLE h, LPVOID buf, DWORD count, LPDWORD got, LPOVERLAPPED ov) {
+  DWORD allowed = g_shrink_after > 0 ? static_cast<DWORD>(g_shrink_after) : 0;
+  if (count > allowed) count = allowed;
+  BOOL ok = ReadFile(h, buf, count, got, ov);
+  g_shrink_after -= static_cast<int>(*got);
+  return ok;
+}
+BOOL WINAPI growing_read(HANDLE, LPVOID buf, DWORD count, LPDWORD got, LPOVERLAPPED) {
+  std::memset(buf, 'G', count);  // always more data than asked for
+  *got = count;
+  return TRUE;
+}
+BOOL WINAPI failing_read(HANDLE, LPVOID, DWORD, LPDWORD got, LPOVERLAPPED) {
+  *got = 0;
+  SetLastError(ERROR_CRC);
+  return FALSE;
+}
+std::vector<DWORD> g_writes;
+BOOL WINAPI recording_write(HANDLE h, LPCVOID buf, DWORD count, LPDWORD done, LPOVERLAPPED ov) {
+  g_writes.push_back(count);
+  return WriteFile(h, buf, count, done, ov);
+}
+BOOL WINAPI short_write(HANDLE h, LPCVOID buf, DWORD count, LPDWORD done, LPOVERLAPPED ov) {
+  return WriteFile(h, buf, count / 2, done, ov);  // reports success
+}
+
+class TarStreamTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    install_ = winfs::make_temp_dir("tar-install");
+    ASSERT_FALSE(install_.empty());
+    toluma_dir = xstrdup(install_.c_str());
+    ASSERT_EQ(0, log_init(1, "tartest", "TARTEST", "tartest", 0, "test"));
+  }
+  static void TearDownTestSuite() { winfs::remove_tree(install_); }
+
+  void SetUp() override {
+    dir_ = winfs::make_temp_dir("tar-stream");
+    ASSERT_FALSE(dir_.empty());
+    char cwd[MAX_PATH];
+    ASSERT_NE(0u, GetCurrentDirectoryA(sizeof cwd, cwd));
+    saved_cwd_ = cwd;
+    ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+    log_level = 10;
+    mark_ = winfs::read_file(trace_path()).size();
+  }
+  void TearDown() override {
+    toltar_sys_read = ReadFile;
+    toltar_sys_write = WriteFile;
+    SetCurrentDirectoryA(saved_cwd_.c_str());
+    winfs::remove_tree(dir_);
+  }
+
+  static std::string trace_path() { return install_ + "\\log\\tartest.lg1"; }
+  std::string new_trace() const { return winfs::read_file(trace_path()).substr(mark_); }
+
+  void file(const std::string& rel, const std::string& bytes) {
+    ASSERT_TRUE(winfs::write_file(dir_ + "\\" + rel, bytes)) << rel;
+  }
+  void mkdir(const std::string& rel) { ASSERT_TRUE(winfs::make_dir(dir_ + "\\" + rel)) << rel; }
+
+  // Entry names of a directory in listing order, "." and ".." left out.
+  static std::vector<std::string> listing(const std::string& path) {
+    std::vector<std::string> out;
+    dir_listing* d = myopendir(path.c_str());
+    while (const char* n = d ? myreaddir(d) : nullptr)
+      if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) out.push_back(n);
+    myclosedir(d);
+    return out;
+  }
+
+  // Member names of a recursive pre-order walk, the reference for the
+  // reader's explicit stack.
+  static void preorder(const std::string& member, std::vector<std::string>* out) {
+    out->push_back(member);
+    if (!winfs::is_dir(member)) return;
+    for (const std::string& n : listing(member)) preorder(member + "/" + n, out);
+  }
+
+  static inline std::string install_;
+  std::string dir_;
+  std::string saved_cwd_;
+  std::size_t mark_ = 0;
+};
+
+TEST_F(TarStreamTest, DirectoryWithFileAndEmptySubdirectory) {
+  mkdir("d");
+  const std::string data = pattern(700, 3);
+  file("d\\f", data);
+  mkdir("d\\s");
+
+  Pull p1000 = pull("d", 1000);
+  EXPECT_EQ((std::vector<int>{1000, 1000, 560, 0, 0}), p1000.counts);
+  Pull p2560 = pull("d", 2560);
+  EXPECT_EQ((std::vector<int>{2560, 0, 0, 0}), p2560.counts);
+  ASSERT_EQ(2560u, p2560.stream.size());
+  EXPECT_EQ(p2560.stream, p1000.stream);
+
+  std::vector<Member> members = parse(p2560.stream);
+  ASSERT_EQ(3u, members.size());
+  EXPECT_EQ("d", members[0].name);
+  EXPECT_EQ('5', members[0].type);
+  std::vector<std::string> expected = {"d"};
+  for (const std::string& n : listing("d")) expected.push_back("d/" + n);
+  EXPECT_EQ(expected, names(members)) << "entries in listing order";
+  for (const Member& m : members) {
+    if (m.name == "d/f") {
+      EXPECT_EQ('0', m.type);
+      EXPECT_EQ(data, m.data);
+    } else {
+      EXPECT_EQ('5', m.type);
+      EXPECT_EQ(0, m.size);
+    }
+  }
+
+  // Any buffer length gives the same stream, blocks split anywhere.
+  for (int length : {1, 7, 511, 512, 513, 1536, 65535}) {
+    SCOPED_TRACE(length);
+    Pull p = pull("d", length);
+    EXPECT_EQ(p2560.stream, p.stream);
+    ASSERT_GE(p.counts.size(), 3u);
+    // The final piece is short (0 when the stream fills the last buffer).
+    EXPECT_EQ((std::vector<int>{2560 % length, 0, 0}),
+              std::vector<int>(p.counts.end() - 3, p.counts.end()));
+  }
+}
+
+TEST_F(TarStreamTest, SingleFileSourcesAndExactMultipleOfBlock) {
+  mkdir("sub");
+  const std::string exact = pattern(1024, 5);
+  file("sub\\exact.bin", exact);
+  file("one.txt", "hello");
+
+  // A file of whole blocks gets no extra zero block; the source name, with
+  // its backslash, is the member name.
+  Pull p = pull("sub\\exact.bin", 4096);
+  EXPECT_EQ(512u + 1024u, p.stream.size());
+  std::vector<Member> m = parse(p.stream);
+  ASSERT_EQ(1u, m.size());
+  EXPECT_EQ("sub\\exact.bin", m[0].name);
+  EXPECT_EQ(exact, m[0].data);
+
+  p = pull("one.txt", 65535);
+  EXPECT_EQ(1024u, p.stream.size());
+  m = parse(p.stream);
+  ASSERT_EQ(1u, m.size());
+  EXPECT_EQ("one.txt", m[0].name);
+  EXPECT_EQ("hello", m[0].data);
+}
+
+TEST_F(TarStreamTest, ThreeLevelTreeInPreOrder) {
+  mkdir("a");
+  mkdir("a\\b");
+  mkdir("a\\b\\c");
+  mkdir("a\\z");
+  file("a\\fa", pattern(10, 1));
+  file("a\\b\\fb", pattern(600, 2));
+  file("a\\b\\c\\fc", pattern(1500, 3));
+  file("a\\z\\fz", "");
+  file("a\\zz", pattern(512, 4));
+
+  std::vector<std::string> expected;
+  preorder("a", &expected);
+  ASSERT_EQ(9u, expected.size());
+  for (int length : {700, 65535}) {
+    SCOPED_TRACE(length);
+    std::vector<Member> members = parse(pull("a", length).stream);
+    EXPECT_EQ(expected, names(members));
+    for (const Member& m : members) {
+      if (m.type == '0') {
+        EXPECT_EQ(winfs::read_file(dir_ + "\\" + m.name), m.data) << m.name;
+      }
+    }
+  }
+}
+
+TEST_F(TarStreamTest, FailuresEndTheStreamWithTheirLocation) {
+  mkdir("t");
+  mkdir("t\\deep");
+  file("t\\deep\\" + std::string(100, 'n'), "x");  // member path over 100 characters
+  mkdir("u");
+  mkdir("u\\v");
+  file("u\\v\\locked.lg1", "busy");
+  file("r.txt", pattern(2000, 9));
+
+  HANDLE writer = CreateFileA("u\\v\\locked.lg1", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+
+  struct Case {
+    const char* source;
+    toltar_read_fn read;
+    int errloc;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing", ReadFile, 165, "Cannot stat file 'missing'"},
+      {"u", ReadFile, 230, "Cannot stat file 'u/v/locked.lg1'"},
+      {"t", ReadFile, 248, "too long (107 > 100)"},
+      {"r.txt", failing_read, 130, "Read error on file 'r.txt' (23)"},
+  };
+  int baseline = stxmemused;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    toltar_sys_read = c.read;
+    std::size_t before = winfs::read_file(trace_path()).size();
+    Pull p = pull(c.source, 1000);
+    ASSERT_FALSE(p.counts.empty());
+    EXPECT_EQ(-1, p.counts.back());
+    std::string trace = winfs::read_file(trace_path()).substr(before);
+    EXPECT_NE(std::string::npos, trace.find(c.message)) << trace;
+    std::string bad_end = "toltar_read [L" + std::to_string(c.errloc) + "]: Bad end";
+    EXPECT_NE(std::string::npos, trace.find(bad_end)) << trace;
+    // Frames stacked above the failure, the current one and the open file
+    // are all released.
+    EXPECT_EQ(baseline, stxmemused);
+  }
+  CloseHandle(writer);
+}
+
+TEST_F(TarStreamTest, FileChangingWhileReadKeepsItsHeaderSize) {
+  mkdir("log");
+  const std::string data = pattern(700, 7);
+  file("log\\a.lg1", data);
+
+  // Shrinks to 300 bytes: zeros stand for the missing 400.
+  g_shrink_after = 300;
+  toltar_sys_read = shrinking_read;
+  std::vector<Member> m = parse(pull("log", 65535).stream);
+  ASSERT_EQ(2u, m.size());
+  EXPECT_EQ(700, m[1].size);
+  EXPECT_EQ(data.substr(0, 300) + std::string(400, '\0'), m[1].data);
+
+  // Grows without end: exactly 700 bytes go out, and the stream ends.
+  toltar_sys_read = growing_read;
+  for (int length : {1000, 65535}) {
+    SCOPED_TRACE(length);
+    Pull p = pull("log", length);
+    m = parse(p.stream);
+    ASSERT_EQ(2u, m.size());
+    EXPECT_EQ(std::string(700, 'G'), m[1].data);
+    EXPECT_EQ(2048u, p.stream.size());
+  }
+}
+
+TEST_F(TarStreamTest, InitAndStackContracts) {
+  log_level = 0;  // a written trace line would consume log_errloc
+  toltar* r = nullptr;
+  struct Case {
+    const char* what;
+    toltar** out;
+    int count;
+    const char* name;
+    int errloc;
+  };
+  const std::string too_long(MAX_PATH, 'p');
+  const Case cases[] = {
+      {"no out place", nullptr, 1, "d", 54},
+      {"no source", &r, 0, "d", 54},
+      {"missing first name", &r, 1, nullptr, 60},
+      {"name longer than a member path", &r, 1, too_long.c_str(), 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_errloc = 0;
+    EXPECT_EQ(0, toltar_init(c.out, 0, c.count, c.name));
+    EXPECT_EQ(c.errloc, log_errloc);
+    EXPECT_EQ(nullptr, r);
+  }
+  EXPECT_NE(0, toltar_free(nullptr));
+  EXPECT_EQ(189, log_errloc);
+
+  toltar_node* stack = reinterpret_cast<toltar_node*>(1);
+  ASSERT_NE(0, toltar_stack_init(&stack));
+  EXPECT_EQ(nullptr, stack);
+  toltar_frame f1{}, f2{};
+  toltar_frame* out = &f1;
+  EXPECT_EQ(-2, toltar_stack_pop(&stack, &out));
+  EXPECT_EQ(&f1, out) << "left alone when empty";
+  ASSERT_NE(0, toltar_stack_push(&stack, &f1));
+  ASSERT_NE(0, toltar_stack_push(&stack, &f2));
+  EXPECT_EQ(-1, toltar_stack_pop(&stack, &out));
+  EXPECT_EQ(&f2, out);
+  EXPECT_EQ(0, toltar_stack_pop(&stack, nullptr));
+  EXPECT_EQ(132, log_errloc);
+  EXPECT_EQ(0, toltar_stack_init(nullptr));
+  EXPECT_EQ(43, log_errloc);
+  EXPECT_NE(0, toltar_stack_free(stack));
+}
+
+// ---------------------------------------------------------------------------
+// Packer
+// ---------------------------------------------------------------------------
+
+TEST_F(TarStreamTest, PackerWritesPiecesOf65535) {
+  mkdir("big");
+  file("big\\data.bin", pattern(135 * 512, 11));  // 137 blocks with the two headers
+  g_writes.clear();
+  toltar_sys_write = recording_write;
+  std::string out = capture_stdout(dir_ + "\\stdout.txt", [] { EXPECT_NE(0, tar_dir("big.tar", "big")); });
+  EXPECT_EQ("", out);
+  EXPECT_EQ((std::vector<DWORD>{65535, 4609}), g_writes);
+  std::string archive = winfs::read_file(dir_ + "\\big.tar");
+  EXPECT_EQ(70144u, archive.size());
+  EXPECT_EQ(pull("big", 65535).stream, archive);
+}
+
+TEST_F(TarStreamTest, PackerResults) {
+  mkdir("empty");
+  mkdir("some");
+  file("some\\x", pattern(3000, 1));
+  file("old.tar", std::string(10000, 'o'));  // overwritten from the start
+
+  struct Case {
+    const char* what;
+    const char* archive;
+    const char* source;
+    toltar_write_fn write;
+    int result;
+    std::string message;
+    long long size;  // of the archive afterwards, -1: not created
+  };
+  const Case cases[] = {
+      {"empty directory", "old.tar", "empty", WriteFile, -1, "", 512},
+      {"missing source", "missing.tar", "nothing", WriteFile, 0, "toltar_read() error\n", 0},
+      {"short write reported as success", "short.tar", "some", short_write, 0,
+       "Cannot write to the file 'short.tar'(112)\n", 2048},
+      {"archive cannot be created", "nodir\\x.tar", "some", WriteFile, 0,
+       "Cannot open the file 'nodir\\x.tar'(3)\n", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    toltar_sys_write = c.write;
+    int result = 1;
+    std::string out = capture_stdout(dir_ + "\\stdout.txt", [&] { result = tar_dir(c.archive, c.source); });
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.message, out);
+    std::string path = dir_ + "\\" + c.archive;
+    if (c.size < 0) {
+      EXPECT_FALSE(winfs::exists(path));
+    } else {
+      EXPECT_EQ(static_cast<std::size_t>(c.size), winfs::read_file(path).size());
+    }
+  }
+}
+
+}  // namespace

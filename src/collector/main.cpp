@@ -1,0 +1,154 @@
+// tolinfo: gathers what support needs to diagnose an installation of the
+// product into one tar archive that the user attaches to a support ticket.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/installdir.h"
+#include "config/startup.h"
+#include "fsutil/cleandir.h"
+#include "fsutil/dirs.h"
+#include "probes/osversion.h"
+#include "probes/processes.h"
+
+namespace {
+
+constexpr const char* PRODUCT_TITLE = "Toluma Network Backup 5.2.27";
+constexpr const char* MAKER_NOTICE = "(c) Toluma Software";
+constexpr const char* SUPPORT_ADDRESS = "https://support.toluma.example/";
+constexpr int kDirMode = 420;  // 0644, accepted and not applied on Windows
+
+// A blank, a run of '=' and the line end (with a blank before it when asked).
+void separator(int width, bool blank_before_end = false) {
+  char line[80];
+  std::memset(line, '=', static_cast<std::size_t>(width));
+  line[width] = '\0';
+  printf(" %s%s\n", line, blank_before_end ? " " : "");
+}
+
+// Formats a path into a fixed buffer. A path that would not fit is refused
+// with a message rather than cut: false then.
+template <std::size_t N>
+__attribute__((format(printf, 2, 3))) bool make_path(char (&buf)[N], const char* pattern, ...) {
+  va_list args;
+  va_start(args, pattern);
+  int n = vsnprintf(buf, N, pattern, args);
+  va_end(args);
+  if (n >= 0 && static_cast<std::size_t>(n) < N) return true;
+  buf[0] = '\0';
+  printf("Bad end: path too long under %s\n", toluma_dir);
+  return false;
+}
+
+}  // namespace
+
+// Asks the question until it gets an answer: non-zero for an answer whose
+// first character is y or Y, 0 for any other first character. An empty answer
+// asks again; the end of input or a read error answers no.
+static int ask_yes_no(const char* prompt) {
+  char line[128];
+  for (;;) {
+    printf("%s", prompt);
+    // Typed-ahead input must not answer a question the user has not seen:
+    // msvcrt's fflush on an input stream discards what it has buffered.
+    fflush(stdin);
+    fflush(stdout);
+    if (!fgets(line, sizeof line, stdin)) return 0;
+    if (line[0] == 'y' || line[0] == 'Y') return 1;
+    if (line[0] != '\n' && line[0] != '\r') return 0;
+  }
+}
+
+// Creates or truncates path and writes text into it, byte for byte, with no
+// line end. Non-zero once the file could be opened (also after a write error),
+// 0 when it could not be opened.
+static int write_text_file(const char* path, const char* text) {
+  FILE* file = fopen(path, "wb");
+  if (!file) {
+    printf("Unable to open the file '%s'", path);
+    return 0;
+  }
+  fwrite(text, 1, strlen(text), file);
+  if (ferror(file)) printf("There was an error while writing to the file '%s'\n", path);
+  fclose(file);
+  return 1;
+}
+
+int main() {
+  char full_path[260];
+  char text[1024];
+
+  separator(60);
+  printf("\tTOLINFO Version %s %s\n", PRODUCT_TITLE, MAKER_NOTICE);
+  separator(60);
+
+  if (!qmx_inienv2("TOLINFO5", "tolinfo5", "tolinfo5", PRODUCT_TITLE)) {
+    printf("Bad end: Impossible to get TOLUMA_DIR\n");
+    return 1;
+  }
+
+  printf(" Toluma directory => %s\n", toluma_dir);
+  printf(" Toluma tmp => %s\\tmp\n", toluma_dir);
+  printf(" Toluma info directory => %s\\tolinfo\n", toluma_dir);
+  printf(" The current machine IS NOT a backup server\n");
+  printf(" Before using this script please: \n");
+  printf("     - stop all backups running\n");
+  printf("     - stop all restorations running\n");
+  printf("     - and stop all libraries ( <Libraries Management><Stop> ) \n");
+  printf("\n\n");
+
+  // A fresh information directory, whatever an earlier run left in it.
+  if (!make_path(full_path, "%s\\tolinfo", toluma_dir)) return 1;
+  if (!clean_dir(full_path)) {
+    printf("Impossible to delete the directory %s\n", full_path);
+    return 1;
+  }
+  if (mymkdir(full_path, kDirMode) != 0) {
+    printf("Impossible to create the directory %s\n", full_path);
+    return 1;
+  }
+  // Usually there already; the final archive reports it when it is not.
+  if (!make_path(full_path, "%s\\tmp", toluma_dir)) return 1;
+  mymkdir(full_path, kDirMode);
+
+  separator(55, true);
+  printf("\t    Retrieving general information \n");
+  separator(55, true);
+  printf("\n");
+  printf(".... Retrieving operating system information\n");
+
+  if (!get_os_version(text, sizeof text)) printf("Impossible to get the system version\n");
+  if (!make_path(full_path, "%s\\tolinfo\\sysversion.txt", toluma_dir)) return 1;
+  write_text_file(full_path, text);
+
+  if (!make_path(full_path, "%s\\tolinfo\\process.txt", toluma_dir)) return 1;
+  if (!write_process_list(full_path)) printf("Impossible to get the process list\n");
+
+  // The disk report (diskinfo.txt) comes here.
+
+  printf("done ....\n");
+
+  // Packing of the five product directories comes here.
+
+  if (ask_yes_no("Do you have any network problem (y/N)? : ")) {
+    printf(".... Starting Network check module. This operation may take time !!!\n");
+    mychdir(toluma_dir);
+    // The child writes to the same console: ours must be out first.
+    fflush(stdout);
+    system("bin\\chkqmx.exe > tolinfo\\chkqmx.txt");
+    printf("done ....\n");
+  }
+
+  printf("\n\n\n");
+  separator(55);
+  printf("\t  Formating information .....\n");
+  separator(55);
+  printf("\n.... Packing all information\n");
+
+  // The final archive, the removal of the information directory and the
+  // closing message come here.
+  return 0;
+}

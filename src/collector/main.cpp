@@ -6,13 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "config/installdir.h"
 #include "config/startup.h"
 #include "fsutil/cleandir.h"
 #include "fsutil/dirs.h"
+#include "lang/datefmt.h"
+#include "net/hostname.h"
 #include "probes/osversion.h"
 #include "probes/processes.h"
+#include "tar/toltar.h"
 
 namespace {
 
@@ -77,6 +81,13 @@ static int write_text_file(const char* path, const char* text) {
   return 1;
 }
 
+// A directory could not be packed: the run stops, and the information
+// directory stays as it is for inspection.
+static int tar_failed(const char* dir) {
+  printf("Impossible to tar the directory %s\n", dir);
+  return 1;
+}
+
 int main() {
   char full_path[260];
   char text[1024];
@@ -131,7 +142,36 @@ int main() {
 
   printf("done ....\n");
 
-  // Packing of the five product directories comes here.
+  // The five product directories, packed from the installation directory.
+  struct product_dir {
+    const char* name;
+    const char* caption;  // null: the network heading
+    bool done_after;
+  };
+  static constexpr product_dir product_dirs[] = {
+      {"log", ".... Retrieving toluma information\n", true},
+      {"tolboot", ".... Retrieving tolboot information\n", true},
+      {"tolc", ".... Retrieving tolc information\n", true},
+      {"lang", ".... Retrieving language information\n", true},
+      {"tolumad", nullptr, false},
+  };
+  for (const product_dir& dir : product_dirs) {
+    if (dir.caption) {
+      printf("%s", dir.caption);
+    } else {
+      separator(55);
+      printf("\t  Checking network .....\n");
+      separator(55);
+    }
+    mychdir(toluma_dir);
+    if (!make_path(full_path, "%s\\tolinfo\\%s.tar", toluma_dir, dir.name)) return 1;
+    if (!tar_dir(full_path, dir.name)) return tar_failed(dir.name);
+    if (strcmp(dir.name, "log") == 0) {
+      if (!make_path(full_path, "%s\\tolinfo\\TOLUMA_DIR", toluma_dir)) return 1;
+      write_text_file(full_path, toluma_dir);
+    }
+    if (dir.done_after) printf("done ....\n");
+  }
 
   if (ask_yes_no("Do you have any network problem (y/N)? : ")) {
     printf(".... Starting Network check module. This operation may take time !!!\n");
@@ -148,7 +188,28 @@ int main() {
   separator(55);
   printf("\n.... Packing all information\n");
 
-  // The final archive, the removal of the information directory and the
-  // closing message come here.
+  // The final archive, named after the host (without domain) and the date.
+  mychdir(toluma_dir);
+  char host[1024];
+  host[0] = '\0';
+  mygethostname(host, sizeof host);
+  if (char* dot = strchr(host, '.')) *dot = '\0';
+  time_t now = time(nullptr);
+  struct tm no_time {};
+  const struct tm* local = localtime(&now);
+  char archive[260];
+  if (!make_path(archive, "TOLINFO_%s_%s.tar", host, mystrftime(local ? local : &no_time, "%m-%d-%Y")))
+    return 1;
+  if (!make_path(full_path, "%s\\tmp\\%s", toluma_dir, archive)) return 1;
+  if (!tar_dir(full_path, "tolinfo")) return tar_failed("tolinfo");
+
+  if (make_path(full_path, "%s\\tolinfo", toluma_dir)) clean_dir(full_path);
+  printf("done ....\n");
+  printf("\n\n\n");
+  separator(63);
+  printf("    Attach the file %s\\tmp\\%s to your \n", toluma_dir, archive);
+  printf("    incident ticket at %s\n", SUPPORT_ADDRESS);
+  printf("    with a complete description of your problem.\n");
+  printf("\n\n\n");
   return 0;
 }

@@ -1,0 +1,231 @@
+"""The complete collection run: the console transcript, the final archive in
+tmp and the inner archives, read back by Python's tarfile and by GNU tar and
+compared with the installation's files."""
+
+import datetime
+import io
+import os
+import shutil
+import socket
+import subprocess
+import tarfile
+import tempfile
+import unittest
+
+import harness
+
+PRODUCT_DIRS = ("log", "tolboot", "tolc", "lang", "tolumad")
+TRACE_FILE = "log/tolinfo5.lg1"   # written while the run packs the log directory
+
+
+def host_part():
+    """The host name as the exe finds it under Wine (the Linux host name), in
+    lower case and without its domain."""
+    return socket.gethostname().lower().split(".")[0]
+
+
+def s(n, blank=False):
+    return " " + "=" * n + (" \n" if blank else "\n")
+
+
+def transcript_head(win_root):
+    return ("".join([
+        s(60),
+        "\tTOLINFO Version Toluma Network Backup 5.2.27 (c) Toluma Software\n",
+        s(60),
+        f" Toluma directory => {win_root}\n",
+        f" Toluma tmp => {win_root}\\tmp\n",
+        f" Toluma info directory => {win_root}\\tolinfo\n",
+        " The current machine IS NOT a backup server\n",
+        " Before using this script please: \n",
+        "     - stop all backups running\n",
+        "     - stop all restorations running\n",
+        "     - and stop all libraries ( <Libraries Management><Stop> ) \n",
+        "\n\n",
+        s(55, True), "\t    Retrieving general information \n", s(55, True), "\n",
+        ".... Retrieving operating system information\n",
+        "done ....\n",
+    ]))
+
+
+def transcript_full(win_root, archive_name, network_check):
+    text = transcript_head(win_root) + "".join([
+        ".... Retrieving toluma information\n", "done ....\n",
+        ".... Retrieving tolboot information\n", "done ....\n",
+        ".... Retrieving tolc information\n", "done ....\n",
+        ".... Retrieving language information\n", "done ....\n",
+        s(55), "\t  Checking network .....\n", s(55),
+        "Do you have any network problem (y/N)? : ",
+    ])
+    if network_check:
+        text += ".... Starting Network check module. This operation may take time !!!\ndone ....\n"
+    return text + "".join([
+        "\n\n\n", s(55), "\t  Formating information .....\n", s(55),
+        "\n.... Packing all information\n",
+        "done ....\n", "\n\n\n", s(63),
+        f"    Attach the file {win_root}\\tmp\\{archive_name} to your \n",
+        "    incident ticket at https://support.toluma.example/\n",
+        "    with a complete description of your problem.\n",
+        "\n\n\n",
+    ])
+
+
+def header_checksums_verify(test, data, what):
+    """Walks the stream header by header; every checksum must be the sum of
+    its block with the checksum field counted as blanks, and nothing but whole
+    members may make up the stream."""
+    pos = 0
+    count = 0
+    while pos < len(data):
+        block = data[pos:pos + 512]
+        test.assertEqual(len(block), 512, f"{what}: whole blocks")
+        test.assertNotEqual(block, bytes(512), f"{what}: no zero block at {pos}")
+        stored = int(block[148:154].decode("ascii"), 8)
+        test.assertEqual(block[154:156], b"\0 ", f"{what}: checksum field end")
+        test.assertEqual(stored, sum(block[:148]) + 8 * 32 + sum(block[156:]),
+                         f"{what}: checksum at {pos}")
+        test.assertEqual(block[257:265], b"ustar\x0000", f"{what}: magic at {pos}")
+        size = int(block[124:135].decode("ascii"), 8)
+        pos += 512 + (size + 511) // 512 * 512
+        count += 1
+    test.assertEqual(pos, len(data), f"{what}: the last member ends the stream")
+    return count
+
+
+class ArchiveRunTest(harness.InstallTestCase):
+
+    def run_full(self, **kwargs):
+        before = datetime.date.today()
+        result = self.run_tolinfo(**kwargs)
+        after = datetime.date.today()
+        dates = {d.strftime("%m-%d-%y") for d in (before, after)}
+        names = {f"TOLINFO_{host_part()}_{d}.tar" for d in dates}
+        present = [n for n in names if os.path.exists(self.path("tmp", n))]
+        self.assertEqual(len(present), 1, f"one of {names} in tmp: {os.listdir(self.path('tmp'))}"
+                         f"\n{result.stdout}")
+        return result, present[0]
+
+    def gnu_tar(self, path, *args):
+        """Lists (or runs) GNU tar on the archive; it must say nothing on stderr."""
+        proc = subprocess.run(["tar", *args, "-f", path], capture_output=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stderr, b"", f"GNU tar on {path}")
+        return proc.stdout
+
+    def read_members(self, data, what):
+        """Every member's data by name, through Python's tarfile, and the same
+        list from GNU tar; checksums verified."""
+        header_checksums_verify(self, data, what)
+        members = {}
+        with tarfile.open(fileobj=io.BytesIO(data), mode="r:", errorlevel=2) as tar:
+            for info in tar.getmembers():
+                f = tar.extractfile(info) if info.isfile() else None
+                members[info.name] = (info, f.read() if f else None)
+        with tempfile.NamedTemporaryFile(suffix=".tar") as f:
+            f.write(data)
+            f.flush()
+            listed = self.gnu_tar(f.name, "-t").decode().splitlines()
+        self.assertEqual(listed, list(members), f"{what}: GNU tar and tarfile agree")
+        return members
+
+    def check_final_archive(self, archive):
+        with open(self.path("tmp", archive), "rb") as f:
+            outer = self.read_members(f.read(), archive)
+        inner = {}
+        for name, (info, data) in outer.items():
+            self.assertTrue(name == "tolinfo" or name.startswith("tolinfo/"), name)
+            if name.endswith(".tar"):
+                inner[name] = self.read_members(data, name)
+        return outer, inner
+
+    def assert_product_dirs_equal(self, inner):
+        """Every file of the five directories comes back byte for byte with its
+        modification time; the trace file as far as it was when packed."""
+        for d in PRODUCT_DIRS:
+            members = inner[f"tolinfo/{d}.tar"]
+            expected = set()
+            for top, dirs, files in os.walk(self.path(d)):
+                rel = os.path.relpath(top, self.root).replace(os.sep, "/")
+                expected.add(rel)
+                expected.update(f"{rel}/{n}" for n in dirs + files)
+            self.assertEqual(set(members), expected, d)
+            for name, (info, data) in members.items():
+                src = self.path(*name.split("/"))
+                if info.isdir():
+                    self.assertTrue(os.path.isdir(src), name)
+                    continue
+                with open(src, "rb") as f:
+                    source = f.read()
+                if name == TRACE_FILE:
+                    self.assertTrue(source.startswith(data), "trace file member is its prefix")
+                    continue
+                self.assertEqual(data, source, name)
+                self.assertEqual(info.mtime, int(os.stat(src).st_mtime), name)
+
+    def test_full_run_with_no_answer(self):
+        result, archive = self.run_full()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(result.stdout, transcript_full(self.win_root, archive, False))
+        self.assertFalse(os.path.exists(self.path("tolinfo")))
+
+        outer, inner = self.check_final_archive(archive)
+        self.assertEqual(outer["tolinfo"][0].type, tarfile.DIRTYPE)
+        required = {"tolinfo/sysversion.txt", "tolinfo/process.txt", "tolinfo/TOLUMA_DIR"} | {
+            f"tolinfo/{d}.tar" for d in PRODUCT_DIRS}
+        self.assertLessEqual(required, set(outer))
+        self.assertNotIn("tolinfo/chkqmx.txt", outer)
+        self.assertEqual(outer["tolinfo/TOLUMA_DIR"][1], self.win_root.encode())
+        self.assert_product_dirs_equal(inner)
+
+        # GNU tar extracts the whole archive and every inner one.
+        out = os.path.join(self.tmp, "extract")
+        os.makedirs(out)
+        self.gnu_tar(self.path("tmp", archive), "-x", "-C", out)
+        for d in PRODUCT_DIRS:
+            self.gnu_tar(os.path.join(out, "tolinfo", f"{d}.tar"), "-x", "-C", out)
+        with open(os.path.join(out, "tolc", "sub", "state.dat"), "rb") as a, \
+                open(self.path("tolc", "sub", "state.dat"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_yes_answer_runs_the_network_check(self):
+        os.makedirs(self.path("bin"))
+        shutil.copy(os.path.join(harness.BIN_DIR, "chkqmx.exe"), self.path("bin", "chkqmx.exe"))
+        result, archive = self.run_full(answer=b"y\n")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(result.stdout, transcript_full(self.win_root, archive, True))
+        outer, _ = self.check_final_archive(archive)
+        self.assertEqual(outer["tolinfo/chkqmx.txt"][1].replace(b"\r\n", b"\n"),
+                         b"chkqmx: network check\nchkqmx: local host reachable\nchkqmx: done\n")
+
+    def test_trace_level_sixty_gives_a_whole_archive(self):
+        result, archive = self.run_full(env={"TOLINFO5LOGLEVEL": "60"})
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(result.stdout, transcript_full(self.win_root, archive, False))
+        _, inner = self.check_final_archive(archive)
+        log_members = inner["tolinfo/log.tar"]
+        self.assertIn(TRACE_FILE, log_members)
+        info, data = log_members[TRACE_FILE]
+        self.assertEqual(len(data), info.size)
+        self.assertIn(b"START OF APPLICATION", data)
+        self.assert_product_dirs_equal(inner)
+
+    def test_missing_tolboot_stops_the_run(self):
+        shutil.rmtree(self.path("tolboot"))
+        result = self.run_tolinfo()
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertEqual(result.stdout, transcript_head(self.win_root) + "".join([
+            ".... Retrieving toluma information\n", "done ....\n",
+            ".... Retrieving tolboot information\n",
+            "toltar_read() error\n",
+            "Impossible to tar the directory tolboot\n",
+        ]))
+        info = self.path("tolinfo")
+        for name in ("sysversion.txt", "process.txt", "log.tar", "TOLUMA_DIR", "tolboot.tar"):
+            self.assertTrue(os.path.isfile(os.path.join(info, name)), name)
+        self.assertEqual(os.path.getsize(os.path.join(info, "tolboot.tar")), 0)
+        self.assertFalse(os.path.exists(os.path.join(info, "tolc.tar")))
+        self.assertEqual(os.listdir(self.path("tmp")), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,407 @@
+// Scanner of the product's text files.
+#include "config/lexer.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstring>
+
+#include "base/xmalloc.h"
+#include "lang/xlat.h"
+
+char lex_buf[LEX_BUF_SIZE];
+unsigned char lex_char = ' ';
+char* lex_image = nullptr;
+char* lex_cur = nullptr;
+char* lex_end = nullptr;
+
+namespace {
+
+// A zero byte that lex_cur/lex_end point at when no image is loaded, with
+// lex_cur past it: the memory input then reads as ended.
+char g_no_image[1] = {0};
+
+// Length of the token being built in lex_buf.
+int g_len;
+
+void tok_reset() {
+  g_len = 0;
+  lex_buf[0] = '\0';
+}
+
+// Appends while there is room; characters beyond LEX_BUF_SIZE - 1 are dropped.
+void tok_add(int c) {
+  if (g_len < LEX_BUF_SIZE - 1) lex_buf[g_len++] = static_cast<char>(c);
+}
+
+void tok_end() { lex_buf[g_len] = '\0'; }
+
+bool ended(FILE* h) {
+  if (h == LEX_MEMORY) return lex_cur == nullptr || lex_cur > lex_end;
+  if (h == nullptr) return true;
+  // A read error ends the input as the end of file does, so no loop waits on it.
+  return std::feof(h) != 0 || std::ferror(h) != 0;
+}
+
+// Reads one byte: from the image (the terminating zero is taken, then the
+// input has ended) or from the stream (EOF is returned as 0xFF).
+int rd(FILE* h) {
+  if (h == LEX_MEMORY) {
+    if (lex_cur == nullptr || lex_cur > lex_end) return 0;
+    return static_cast<unsigned char>(*lex_cur++);
+  }
+  if (h == nullptr) return 0;
+  int c = std::getc(h);
+  return c == EOF ? 0xFF : c;
+}
+
+bool blank_translating(int c) { return static_cast<signed char>(c) <= 32; }
+
+bool blank_raw(int c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+// Raw reads also store the character in lex_char.
+int rd_raw(FILE* h) {
+  int c = rd(h);
+  lex_char = static_cast<unsigned char>(c);
+  return c;
+}
+
+// Quoted string of lex_next, c being the opening quote q. Leaves the
+// character after the closing quote in c.
+int string_translating(FILE* h, int& c) {
+  int q = c;
+  c = rd(h);
+  if (c == q) {
+    c = rd(h);
+    return LEX_STRING;
+  }
+  for (;;) {
+    if (ended(h)) return LEX_END;
+    if (c == '\\') {
+      int e = rd(h);
+      if (ended(h)) return LEX_END;
+      int byte;
+      switch (e) {
+        case '\\': byte = '\\'; break;
+        case 'f': byte = 12; break;
+        case 'n': byte = 10; break;
+        case 'r': byte = 13; break;
+        case 't': byte = 9; break;
+        default:
+          if (e >= '0' && e <= '7') {
+            int d2 = rd(h);
+            if (ended(h)) return LEX_END;
+            int d3 = rd(h);
+            if (ended(h)) return LEX_END;
+            byte = ((e - 48) * 64 + (d2 - 48) * 8 + (d3 - 48)) & 0xFF;
+          } else {
+            int y = rd(h);
+            if (ended(h)) return LEX_END;
+            byte = lex_mnemonic(e, y);
+          }
+      }
+      tok_add(byte);
+    } else {
+      tok_add(c);
+    }
+    c = rd(h);
+    if (c == q) {
+      c = rd(h);
+      return LEX_STRING;
+    }
+  }
+}
+
+}  // namespace
+
+int lex_next(FILE* h) {
+  tok_reset();
+  if (ended(h)) return LEX_END;
+  int c = lex_char;
+  if (c == 0) c = rd(h);
+  int kind;
+  for (;;) {
+    if (ended(h) || c == 0) {
+      kind = LEX_END;
+      break;
+    }
+    if (blank_translating(c)) {
+      c = rd(h);
+      continue;
+    }
+    if (c == '#') {
+      while (c != '\n' && !ended(h)) c = rd(h);
+      if (ended(h)) {
+        kind = LEX_END;
+        break;
+      }
+      c = rd(h);
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      kind = string_translating(h, c);
+      break;
+    }
+    if (c == '-') {
+      tok_add('-');
+      c = rd(h);
+      continue;
+    }
+    if (c >= '0' && c <= '9') {
+      while (c >= '0' && c <= '9') {
+        tok_add(c);
+        c = rd(h);
+      }
+      kind = ended(h) ? LEX_END : LEX_NUMBER;
+      break;
+    }
+    if (c == '_') {
+      tok_add('_');
+      c = rd(h);
+      if (!ended(h)) {
+        tok_add(c);
+        c = rd(h);
+      }
+      kind = LEX_WORD;
+      break;
+    }
+    if (c == '{' || c == '}') {
+      tok_add(c);
+      c = rd(h);
+      kind = LEX_WORD;
+      break;
+    }
+    do {
+      tok_add(c);
+      c = rd(h);
+    } while (!ended(h) && !blank_translating(c));
+    kind = ended(h) ? LEX_END : LEX_WORD;
+    break;
+  }
+  while (!ended(h) && blank_translating(c)) c = rd(h);
+  lex_char = static_cast<unsigned char>(c);
+  tok_end();
+  return kind;
+}
+
+namespace {
+
+int number_raw(FILE* h, int c) {
+  int base = 10;
+  if (c == '0') {
+    tok_add(c);
+    base = 8;
+    c = rd_raw(h);
+    if (ended(h)) return LEX_END;
+    if (c == 'x') {
+      tok_add(c);
+      base = 16;
+      c = rd_raw(h);
+      if (ended(h)) return LEX_END;
+    }
+  }
+  for (;;) {
+    bool digit;
+    if (c < '0') {
+      digit = false;
+    } else if (base == 8) {
+      digit = c <= '7';
+    } else if (base == 10) {
+      digit = c <= '9';
+    } else {
+      digit = c <= '9' || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+    if (!digit) return LEX_NUMBER;
+    tok_add(c);
+    c = rd_raw(h);
+    if (ended(h)) return LEX_NUMBER;
+  }
+}
+
+int string_raw(FILE* h, int q) {
+  int c = rd_raw(h);
+  for (;;) {
+    if (c == q) {
+      rd_raw(h);
+      return LEX_STRING;
+    }
+    if (c == '\\') {
+      tok_add(c);
+      int e = rd_raw(h);
+      if (ended(h)) return LEX_END;
+      tok_add(e);
+      int more = 0;  // characters of the escape still to copy
+      if (e >= '0' && e <= '7') {
+        more = 2;
+      } else if (std::strchr("\\bfnrt", e) == nullptr || e == 0) {
+        more = 1;
+      }
+      while (more-- > 0) {
+        int d = rd_raw(h);
+        if (ended(h)) return LEX_END;
+        tok_add(d);
+      }
+      c = rd_raw(h);
+      continue;
+    }
+    if (ended(h)) return LEX_END;
+    tok_add(c);
+    c = rd_raw(h);
+  }
+}
+
+int scan_raw(FILE* h) {
+  int c = rd_raw(h);
+  for (;;) {
+    if (ended(h) || c == 0) return LEX_END;
+    if (blank_raw(c)) {
+      c = rd_raw(h);
+      continue;
+    }
+    if (c == '"' || c == '\'' || c == '`') return string_raw(h, c);
+    if (c == '#') {
+      while (c != '\n') {
+        c = rd_raw(h);
+        if (ended(h)) return LEX_END;
+      }
+      continue;
+    }
+    if (c == '-') {
+      tok_add(c);
+      c = rd_raw(h);
+      if (ended(h)) return LEX_END;
+      continue;
+    }
+    if (c >= '0' && c <= '9') return number_raw(h, c);
+    for (;;) {
+      if (blank_raw(c)) return LEX_WORD;
+      tok_add(c);
+      c = rd_raw(h);
+      if (ended(h)) return LEX_WORD;
+    }
+  }
+}
+
+}  // namespace
+
+int lex_next_raw(FILE* h) {
+  tok_reset();
+  if (ended(h)) return LEX_END;
+  int kind = scan_raw(h);
+  tok_end();
+  return kind;
+}
+
+int lex_mnemonic(int x, int y) {
+  int sy = static_cast<signed char>(y);
+  if (x == 'A') return xlat_table[224 + sy];
+  if (x == 'B') return xlat_table[320 + sy];
+  int key = sy * 256 + static_cast<signed char>(x);
+  for (int i = 0; i < MNEMONIC_MAX && mnemonic_table[i].key != 0; i++)
+    if (mnemonic_table[i].key == key) return mnemonic_table[i].byte & 0xFF;
+  return y;
+}
+
+int lex_hex(const char* text) {
+  if (text == nullptr) return 0;
+  while (*text == ' ' || *text == '\t') text++;
+  unsigned int v = 0;
+  for (;; text++) {
+    int c = static_cast<unsigned char>(*text);
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      break;
+    }
+    v = v * 16u + static_cast<unsigned int>(d);
+  }
+  return static_cast<int>(v);
+}
+
+FILE* lex_load(const char* path) {
+  if (lex_image != nullptr || path == nullptr) return nullptr;
+  struct _stati64 st;
+  if (_stati64(path, &st) != 0) return nullptr;
+  if (st.st_size < 10) return std::fopen(path, "r");
+  if (st.st_size >= INT_MAX) return nullptr;
+  unsigned int size = static_cast<unsigned int>(st.st_size);
+  char* buf = static_cast<char*>(xmalloc(static_cast<std::size_t>(size) + 1));
+  if (buf == nullptr) return nullptr;
+  int fd = _open(path, _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    xmfree(buf);
+    return nullptr;
+  }
+  unsigned int got = 0;
+  while (got < size) {
+    int n = _read(fd, buf + got, size - got);
+    if (n <= 0) break;
+    got += static_cast<unsigned int>(n);
+  }
+  _close(fd);
+  if (got != size) {
+    xmfree(buf);
+    return nullptr;
+  }
+  lex_image = buf;
+  lex_cur = buf;
+  lex_end = buf + size;
+  *lex_end = '\0';
+  return LEX_MEMORY;
+}
+
+int lex_close(FILE* handle) {
+  if (handle == LEX_MEMORY) {
+    if (lex_image != nullptr) xmfree(lex_image);
+    lex_image = nullptr;
+    lex_end = g_no_image;
+    lex_cur = g_no_image + 1;
+    return 0;
+  }
+  if (handle == nullptr) return EOF;
+  return std::fclose(handle);
+}
+
+// Appends a piece to the path buffer; false when the path would reach the
+// buffer's size.
+static bool path_add(char (&path)[260], std::size_t& len, const char* piece) {
+  std::size_t n = std::strlen(piece);
+  if (len + n >= sizeof path) return false;
+  std::memcpy(path + len, piece, n + 1);
+  len += n;
+  return true;
+}
+
+FILE* lex_open(const char* name, const char* subdir, const char* suffix, const char* mode,
+               const char* dirlist) {
+  if (name == nullptr) name = "";
+  if (subdir == nullptr) subdir = "";
+  if (suffix == nullptr) suffix = "";
+  if (dirlist == nullptr || *dirlist == '\0') dirlist = ".";
+  const bool image = mode != nullptr && std::strcmp(mode, "m") == 0;
+  const char* p = dirlist;
+  for (;;) {
+    while (*p == ';') p++;
+    if (*p == '\0') return nullptr;
+    const char* stop = std::strchr(p, ';');
+    std::size_t n = stop != nullptr ? static_cast<std::size_t>(stop - p) : std::strlen(p);
+    char path[260];
+    if (n >= 259) return nullptr;
+    std::memcpy(path, p, n);
+    path[n] = '\0';
+    p += n;
+    std::size_t len = n;
+    if (!path_add(path, len, "\\") || !path_add(path, len, subdir) || !path_add(path, len, name) ||
+        !path_add(path, len, suffix))
+      return nullptr;
+    FILE* h = image ? lex_load(path) : std::fopen(path, mode != nullptr ? mode : "r");
+    if (h != nullptr) return h;
+  }
+}

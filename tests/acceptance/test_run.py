@@ -1,0 +1,298 @@
+"""The collection run up to its packing steps: console texts, the reports in
+the information directory, where the installation directory comes from, the
+question, and the clearing of an earlier run's information directory."""
+
+import os
+import re
+import select
+import stat
+import subprocess
+import tarfile
+import tempfile
+import time
+import unittest
+
+import harness
+
+PROMPT = "Do you have any network problem (y/N)? : "
+REG_KEY = r"HKLM\SOFTWARE\Toluma\Toluma\5.0"
+REG_TOP = r"HKLM\SOFTWARE\Toluma"
+PROCESS_HEADER = b"PID        PPID        NBTHREADS        PROCNAME\r\n"
+# What Wine's default Windows version (7 SP1 workstation) yields.
+WINE_DEFAULT_VERSION = b"Professional Service Pack 1 (Build 7601)"
+HOLDFILE_EXE = os.path.join(harness.BIN_DIR, "holdfile.exe")
+
+
+def sep(n, blank=False):
+    return " " + "=" * n + (" \n" if blank else "\n")
+
+
+BANNER = sep(60) + "\tTOLINFO Version Toluma Network Backup 5.2.27 (c) Toluma Software\n" + sep(60)
+
+
+def locations(win_root):
+    """Step 3: where the run works, and the warning to the user."""
+    return "".join([
+        f" Toluma directory => {win_root}\n",
+        f" Toluma tmp => {win_root}\\tmp\n",
+        f" Toluma info directory => {win_root}\\tolinfo\n",
+        " The current machine IS NOT a backup server\n",
+        " Before using this script please: \n",
+        "     - stop all backups running\n",
+        "     - stop all restorations running\n",
+        "     - and stop all libraries ( <Libraries Management><Stop> ) \n",
+        "\n\n",
+    ])
+
+
+def reports_block():
+    """Steps 7 to 11, when every report succeeds."""
+    return "".join([
+        sep(55, True), "\t    Retrieving general information \n", sep(55, True), "\n",
+        ".... Retrieving operating system information\n",
+        "done ....\n",
+    ])
+
+
+def question_block(prompts=1, network_check=False):
+    """Steps 13 to 15: the question (asked again after each empty answer),
+    the network check after a yes, and the formatting heading."""
+    text = PROMPT * prompts
+    if network_check:
+        text += ".... Starting Network check module. This operation may take time !!!\n"
+        text += "done ....\n"
+    return text + "\n\n\n" + sep(55) + "\t  Formating information .....\n" + sep(55) + \
+        "\n.... Packing all information\n"
+
+
+def reg(*args):
+    return harness.run_exe("reg", args, env=harness.clean_env())
+
+
+class RegistryState:
+    """Sets the product's registry value PATH (or removes the key) for one
+    test and puts the machine back as it was."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __enter__(self):
+        self.top_existed = reg("query", REG_TOP).returncode == 0
+        old = reg("query", REG_KEY, "/v", "PATH")
+        match = re.search(r"PATH\s+REG_\w+\s+(.*)", old.stdout)
+        self.old_value = match.group(1).strip() if old.returncode == 0 and match else None
+        self.key_existed = reg("query", REG_KEY).returncode == 0
+        if self.value is None:
+            if self.key_existed:
+                reg("delete", REG_KEY, "/f")
+        else:
+            r = reg("add", REG_KEY, "/v", "PATH", "/t", "REG_SZ", "/d", self.value, "/f")
+            assert r.returncode == 0, r.stdout
+        return self
+
+    def __exit__(self, *exc):
+        if self.old_value is not None:
+            reg("add", REG_KEY, "/v", "PATH", "/t", "REG_SZ", "/d", self.old_value, "/f")
+        elif self.key_existed:
+            reg("add", REG_KEY, "/f")
+            reg("delete", REG_KEY, "/v", "PATH", "/f")
+        elif not self.top_existed:
+            reg("delete", REG_TOP, "/f")
+        else:
+            reg("delete", REG_KEY, "/f")
+        return False
+
+
+class Interactive:
+    """tolinfo.exe with its standard input and output on pipes, driven as a
+    person types: each answer is written only once the prompt has shown."""
+
+    def __init__(self, test, timeout=60):
+        self.timeout = timeout
+        self.err = tempfile.TemporaryFile()
+        test.addCleanup(self.err.close)
+        env = harness.clean_env({"TOLUMA_DIR": test.win_root})
+        self.proc = subprocess.Popen([harness.WINE_RUN, harness.TOLINFO_EXE],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=self.err, env=env, cwd=test.tmp)
+        test.addCleanup(self._kill)
+        self.out = b""
+
+    def _kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout):
+            if not stream.closed:
+                stream.close()
+
+    def _read_some(self, deadline):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError(f"no progress; output so far: {self.out!r}")
+        ready, _, _ = select.select([self.proc.stdout], [], [], left)
+        if not ready:
+            return True
+        chunk = os.read(self.proc.stdout.fileno(), 4096)
+        self.out += chunk
+        return bool(chunk)
+
+    def wait_prompt(self, count):
+        """Reads until the prompt has shown count times in all."""
+        deadline = time.monotonic() + self.timeout
+        while self.out.count(PROMPT.encode()) < count:
+            if not self._read_some(deadline):
+                raise AssertionError(f"output ended before prompt {count}: {self.out!r}")
+
+    def answer(self, text):
+        self.proc.stdin.write(text.encode())
+        self.proc.stdin.flush()
+
+    def finish(self):
+        """Closes standard input, reads to the end; returns (code, text)."""
+        if not self.proc.stdin.closed:
+            self.proc.stdin.close()
+        deadline = time.monotonic() + self.timeout
+        while self._read_some(deadline):
+            pass
+        code = self.proc.wait(timeout=self.timeout)
+        return code, self.out.decode("latin-1").replace("\r\n", "\n")
+
+
+class RunTest(harness.InstallTestCase):
+
+    def expected_until_question(self, win_root=None):
+        return BANNER + locations(win_root or self.win_root) + reports_block()
+
+    def final_archive(self):
+        """Members of the run's final archive in tmp, by name."""
+        names = [n for n in os.listdir(self.path("tmp")) if re.fullmatch(r"TOLINFO_.*\.tar", n)]
+        self.assertEqual(1, len(names), names)
+        members = {}
+        with tarfile.open(self.path("tmp", names[0])) as tar:
+            for m in tar.getmembers():
+                members[m.name] = tar.extractfile(m).read() if m.isfile() else None
+        return members
+
+    def test_console_reports_and_exit_status(self):
+        r = self.run_tolinfo(answer=b"n\n")
+        self.assertEqual(0, r.returncode, r.stdout + r.stderr)
+        self.assertTrue(r.stdout.startswith(self.expected_until_question()), r.stdout)
+        self.assertIn(question_block(), r.stdout)
+        self.assertEqual(1, r.stdout.count(PROMPT))
+        # Every line end on the console is CR LF.
+        self.assertNotRegex(r.stdout_raw, rb"[^\r]\n")
+
+        members = self.final_archive()
+        self.assertEqual(WINE_DEFAULT_VERSION, members["tolinfo/sysversion.txt"])
+        self.assertNotIn("tolinfo/chkqmx.txt", members)
+
+        report = members["tolinfo/process.txt"]
+        self.assertEqual(PROCESS_HEADER, report[:50])
+        rows = report[50:]
+        self.assertTrue(rows.endswith(b"\r\n"))
+        row_re = re.compile(rb"(-?\d+) *(-?\d+) *(-?\d+) *(.+?) *")
+        names = []
+        for row in rows[:-2].split(b"\r\n"):
+            self.assertNotIn(b"\n", row)
+            m = row_re.fullmatch(row)
+            self.assertIsNotNone(m, row)
+            self.assertEqual(b"", row[:45].replace(b" ", b"").strip(b"-0123456789"), row)
+            for col in (0, 15, 30):
+                self.assertRegex(row[col:col + 15], rb"^-?\d+ *$", row)
+            names.append(m.group(4))
+        self.assertEqual(1, names.count(b"tolinfo.exe"), names)
+
+    def test_installation_directory_from_registry(self):
+        with RegistryState(self.win_root):
+            r = self.run_tolinfo(toluma_dir=False)
+        self.assertEqual(0, r.returncode, r.stdout + r.stderr)
+        self.assertTrue(r.stdout.startswith(self.expected_until_question()), r.stdout)
+        self.assertIn("tolinfo/sysversion.txt", self.final_archive())
+
+    def test_no_installation_directory(self):
+        with RegistryState(None):
+            r = self.run_tolinfo(toluma_dir=False)
+        self.assertEqual(1, r.returncode)
+        self.assertEqual(BANNER + "Bad end: Impossible to get TOLUMA_DIR\n", r.stdout)
+        self.assertFalse(os.path.exists(self.path("tolinfo")))
+
+    def test_question_answered_as_a_person_types(self):
+        # (answers, each written after the prompt shows; None closes the input)
+        cases = [
+            ("empty answer asks again, then yes", ["\n", "yes please\n"], 2, True),
+            ("upper-case Y", ["Y\n"], 1, True),
+            ("blank before y is no", [" y\n"], 1, False),
+            ("other word is no", ["maybe\n"], 1, False),
+            ("end of input is no, asked once", [None], 1, False),
+            ("empty answer then end of input", ["\n", None], 2, False),
+        ]
+        for name, answers, prompts, yes in cases:
+            with self.subTest(name):
+                run = Interactive(self)
+                for i, text in enumerate(answers, start=1):
+                    run.wait_prompt(i)
+                    if text is None:
+                        run.proc.stdin.close()
+                    else:
+                        run.answer(text)
+                code, out = run.finish()
+                self.assertEqual(0, code, out)
+                self.assertEqual(prompts, out.count(PROMPT), out)
+                self.assertTrue(out.startswith(self.expected_until_question()), out)
+                self.assertIn(question_block(prompts, network_check=yes), out)
+
+    def test_leftover_information_directory_is_cleared(self):
+        old = self.path("tolinfo")
+        os.makedirs(os.path.join(old, "nested", "deeper"))
+        for rel in ("old.txt", "readonly.txt", "nested/ro.txt", "nested/deeper/x.tar"):
+            with open(os.path.join(old, rel), "w") as f:
+                f.write("from an earlier run\n")
+        for rel in ("readonly.txt", "nested/ro.txt", "nested/deeper/x.tar"):
+            os.chmod(os.path.join(old, rel), stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+
+        r = self.run_tolinfo()
+        self.assertEqual(0, r.returncode, r.stdout)
+        members = self.final_archive()
+        for name in ("old.txt", "readonly.txt", "nested"):
+            self.assertNotIn("tolinfo/" + name, members)
+        self.assertFalse([m for m in members if m.startswith("tolinfo/nested")], members)
+        self.assertIn("tolinfo/sysversion.txt", members)
+        self.assertIn("tolinfo/process.txt", members)
+
+    @unittest.skipUnless(os.path.exists(HOLDFILE_EXE), "holdfile.exe not built")
+    def test_information_directory_that_cannot_be_cleared_stops_the_run(self):
+        busy = self.path("tolinfo", "sub", "busy.txt")
+        os.makedirs(os.path.dirname(busy))
+        with open(busy, "w") as f:
+            f.write("in use\n")
+        with tempfile.TemporaryFile() as err:
+            holder = subprocess.Popen([harness.WINE_RUN, HOLDFILE_EXE, harness.win_path(busy)],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err,
+                                      env=harness.clean_env())
+            try:
+                self.assertEqual(b"held\r\n", holder.stdout.readline())
+                r = self.run_tolinfo()
+            finally:
+                holder.stdin.close()
+                holder.wait(timeout=60)
+        self.assertEqual(1, r.returncode, r.stdout)
+        self.assertEqual(BANNER + locations(self.win_root) +
+                         f"Impossible to delete the directory {self.win_root}\\tolinfo\n",
+                         r.stdout)
+        self.assertTrue(os.path.exists(busy))
+        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
+            trace = f.read().decode("latin-1")
+        # Each level of the removal reports its failure (a location code of an
+        # earlier failure may show on the first line).
+        loc = r"(?: \[L\d+\])?"
+        self.assertRegex(trace, re.escape(" clean_dir") + loc + re.escape(
+            f": Unable to erase file '{harness.win_path(busy)}'"))
+        self.assertRegex(trace, re.escape(" clean_dir [L84]: Bad end..."))
+        self.assertRegex(trace, re.escape(
+            f" clean_dir: Unable to remove directory '{self.win_root}\\tolinfo\\sub'"))
+        self.assertRegex(trace, re.escape(" clean_dir [L90]: Bad end..."))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -2,10 +2,16 @@
 #include "config/startup.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "config/env.h"
 #include "config/installdir.h"
+#include "config/prefs.h"
 #include "trace/tracelog.h"
+
+plist* qmx_list = nullptr;
+char* app_name = nullptr;
+char* app_path = nullptr;
 
 namespace {
 
@@ -18,9 +24,12 @@ int fail(int location) {
   return 0;
 }
 
+// Setting lookup of the trace log once the start-up has begun.
+char* lookup_pref(const char* name) { return get_pref(name); }
+
 }  // namespace
 
-int qmx_inienv2(const char* prefix, const char* /*appname*/, const char* progname,
+int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
                 const char* title) {
   if (!find_install_dir()) return fail(450);
 
@@ -29,10 +38,20 @@ int qmx_inienv2(const char* prefix, const char* /*appname*/, const char* prognam
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof debug_name) return fail(455);
   bool debug = mygetenv(debug_name) != nullptr;
 
+  var_lookup = lookup_pref;
+  qmx_list = plist_new();
+
   if (log_init(kSharedTrace, progname, prefix, progname, debug, title) != 0) {
     log_errloc = 464;
     return 0;
   }
+
+  // Preference files: their results are not checked, a missing or broken
+  // file never stops a program.
+  setup_prefs(appname);
+  if (std::strcmp(progname, appname) != 0) setup_prefs(progname);
+
+  log_reload(prefix);
 
   TRACE(60, "qmx_inienv2", 2011, 210, "Normal end");
   return -1;

@@ -1,6 +1,16 @@
 // The product library's common start-up, run once by every program first.
 #pragma once
 
+#include "base/plist.h"
+
+// The configuration list: created empty by the start-up, consulted last by
+// get_pref.
+extern plist* qmx_list;
+// The application name and its search path (a ';'-separated list of
+// directories along which the preference files are found); null until set.
+extern char* app_name;
+extern char* app_path;
+
 // Prepares the library for a program: installation directory, trace log and
 // the further steps of the start-up. prefix names the program's settings
 // ("<prefix>LOGLEVEL", "<prefix>DEBUG"...), appname and progname identify it,

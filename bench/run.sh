@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Packing speed of tar_dir under Wine against GNU tar run natively, on two
+# generated trees. Run by hand, never by CI:
+#
+#   bench/run.sh [runs]              (default 5 runs of each, after one warm-up)
+#
+#   (a) "large": about 1 GiB in 200 files in a few nested directories
+#   (b) "small": 20,000 files of 1 to 8 KiB
+#
+# Wine runs pinned to one CPU (server and client), which measured about ten
+# times faster for file-heavy work on two-core machines. Prints the median
+# time of each packer and the ratios; on (b) also the median of filecalls, a
+# minimal program that makes the same system calls as tar_dir on the tree.
+# BENCH_DIR (default $BUILD_DIR/bench-data) holds the trees and the archives;
+# the trees are generated once and kept.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/wine-env.sh"
+source "$REPO_DIR/scripts/wine-prefix.sh"
+
+RUNS=${1:-5}
+BENCH_DIR=${BENCH_DIR:-$BUILD_DIR/bench-data}
+mkdir -p "$BENCH_DIR"
+
+"$REPO_DIR/scripts/build.sh" --target tarbench filecalls >/dev/null
+BIN="$BUILD_DIR/bin"
+
+generate() {
+  python3 - "$BENCH_DIR" <<'EOF'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(42)
+chunk = rng.randbytes(1 << 20)
+
+def write(path, size):
+    with open(path, "wb") as f:
+        while size > 0:
+            n = min(size, len(chunk))
+            f.write(chunk[:n])
+            size -= n
+
+large = os.path.join(root, "large")
+if not os.path.exists(os.path.join(large, ".done")):
+    total, n = 1 << 30, 200
+    # Sizes around 5 MiB that add up to 1 GiB, odd sizes so files end mid-block.
+    sizes = [rng.randint(3 << 20, 7 << 20) + rng.randint(1, 511) for _ in range(n)]
+    scale = total / sum(sizes)
+    sizes = [max(1, int(s * scale)) for s in sizes]
+    for i, size in enumerate(sizes):
+        d = os.path.join(large, f"d{i % 4}", f"e{i % 3}")
+        os.makedirs(d, exist_ok=True)
+        write(os.path.join(d, f"f{i:03d}.bin"), size)
+    open(os.path.join(large, ".done"), "w").close()
+
+small = os.path.join(root, "small")
+if not os.path.exists(os.path.join(small, ".done")):
+    for i in range(20000):
+        d = os.path.join(small, f"d{i % 20:02d}")
+        os.makedirs(d, exist_ok=True)
+        write(os.path.join(d, f"f{i:05d}.txt"), rng.randint(1024, 8192))
+    open(os.path.join(small, ".done"), "w").close()
+EOF
+}
+
+now() { date +%s.%N; }
+
+# Wall time of one command, in seconds.
+timed() {
+  local t0 t1
+  t0=$(now)
+  "$@" >/dev/null
+  t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' 
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+median() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
+
+gnu_tar() { (cd "$BENCH_DIR" && tar -cf "$BENCH_DIR/gnu-$1.tar" "$1"); }
+ours() { (cd "$BENCH_DIR" && $PIN "$WINE" "$BIN/tarbench.exe" "ours-$1.tar" "$1"); }
+minimal() { (cd "$BENCH_DIR" && $PIN "$WINE" "$BIN/filecalls.exe" "min-$1.out" "$1"); }
+
+echo "generating trees in $BENCH_DIR (once)"
+generate
+wine_prefix_ensure
+trap wine_server_stop EXIT
+wine_server_start
+
+for tree in large small; do
+  echo "== $tree: $(find "$BENCH_DIR/$tree" -type f | wc -l) files, $(du -sh --apparent-size "$BENCH_DIR/$tree" | cut -f1)"
+  # Warm-up: the trees in the page cache, Wine's server and libraries loaded.
+  gnu_tar "$tree"
+  ours "$tree" | sed 's/^/   warm-up: /'
+  [ "$tree" = small ] && minimal "$tree" >/dev/null
+  g=(); o=(); m=()
+  for ((i = 0; i < RUNS; i++)); do
+    g+=("$(timed gnu_tar "$tree")")
+    o+=("$(timed ours "$tree")")
+    [ "$tree" = small ] && m+=("$(timed minimal "$tree")")
+  done
+  gm=$(printf '%s\n' "${g[@]}" | median)
+  om=$(printf '%s\n' "${o[@]}" | median)
+  echo "   GNU tar (native)     median ${gm} s   runs: ${g[*]}"
+  echo "   tar_dir (Wine, cpu0) median ${om} s   runs: ${o[*]}"
+  echo "   ratio tar_dir / GNU tar: $(ratio "$om" "$gm")"
+  if [ "$tree" = small ]; then
+    mm=$(printf '%s\n' "${m[@]}" | median)
+    echo "   filecalls (Wine)     median ${mm} s   runs: ${m[*]}"
+    echo "   ratio tar_dir / filecalls: $(ratio "$om" "$mm")"
+  fi
+  ours "$tree" | sed 's/^/   last run: /'
+  tar -tf "$BENCH_DIR/ours-$tree.tar" >/dev/null && echo "   GNU tar lists our archive without error"
+done

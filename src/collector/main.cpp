@@ -14,6 +14,7 @@
 #include "fsutil/dirs.h"
 #include "lang/datefmt.h"
 #include "net/hostname.h"
+#include "probes/diskinfo.h"
 #include "probes/osversion.h"
 #include "probes/processes.h"
 #include "tar/toltar.h"
@@ -138,7 +139,8 @@ int main() {
   if (!make_path(full_path, "%s\\tolinfo\\process.txt", toluma_dir)) return 1;
   if (!write_process_list(full_path)) printf("Impossible to get the process list\n");
 
-  // The disk report (diskinfo.txt) comes here.
+  if (!make_path(full_path, "%s\\tolinfo\\diskinfo.txt", toluma_dir)) return 1;
+  if (!write_disk_info(full_path)) printf("Impossible to get the disk information\n");
 
   printf("done ....\n");
 

@@ -2,7 +2,8 @@
 # Packing speed of tar_dir under Wine against GNU tar run natively, on two
 # generated trees. Run by hand, never by CI:
 #
-#   bench/run.sh [runs]              (default 5 runs of each, after one warm-up)
+#   bench/run.sh [runs] [tree...]    (default 5 runs of each, after one warm-up;
+#                                     trees "large" and "small", both by default)
 #
 #   (a) "large": about 1 GiB in 200 files in a few nested directories
 #   (b) "small": 20,000 files of 1 to 8 KiB
@@ -18,6 +19,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/wine-env.sh"
 source "$REPO_DIR/scripts/wine-prefix.sh"
 
 RUNS=${1:-5}
+shift || true
+TREES=${*:-large small}
 BENCH_DIR=${BENCH_DIR:-$BUILD_DIR/bench-data}
 mkdir -p "$BENCH_DIR"
 
@@ -63,14 +66,17 @@ EOF
 
 now() { date +%s.%N; }
 
-# Wall time of one command, in seconds.
+# Wall time of one command, in seconds; its output goes to $BENCH_DIR/last.out.
 timed() {
   local t0 t1
   t0=$(now)
-  "$@" >/dev/null
+  "$@" >"$BENCH_DIR/last.out"
   t1=$(now)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' 
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
 }
+
+# The time the program measured itself (without Wine's process start and exit).
+inner() { sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$BENCH_DIR/last.out"; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
@@ -85,27 +91,35 @@ wine_prefix_ensure
 trap wine_server_stop EXIT
 wine_server_start
 
-for tree in large small; do
+for tree in $TREES; do
   echo "== $tree: $(find "$BENCH_DIR/$tree" -type f | wc -l) files, $(du -sh --apparent-size "$BENCH_DIR/$tree" | cut -f1)"
   # Warm-up: the trees in the page cache, Wine's server and libraries loaded.
   gnu_tar "$tree"
   ours "$tree" | sed 's/^/   warm-up: /'
   [ "$tree" = small ] && minimal "$tree" >/dev/null
-  g=(); o=(); m=()
+  g=(); o=(); oi=(); m=(); mi=()
   for ((i = 0; i < RUNS; i++)); do
     g+=("$(timed gnu_tar "$tree")")
     o+=("$(timed ours "$tree")")
-    [ "$tree" = small ] && m+=("$(timed minimal "$tree")")
+    oi+=("$(inner)")
+    if [ "$tree" = small ]; then
+      m+=("$(timed minimal "$tree")")
+      mi+=("$(inner)")
+    fi
   done
   gm=$(printf '%s\n' "${g[@]}" | median)
   om=$(printf '%s\n' "${o[@]}" | median)
   echo "   GNU tar (native)     median ${gm} s   runs: ${g[*]}"
+  oim=$(printf '%s\n' "${oi[@]}" | median)
   echo "   tar_dir (Wine, cpu0) median ${om} s   runs: ${o[*]}"
-  echo "   ratio tar_dir / GNU tar: $(ratio "$om" "$gm")"
+  echo "     inside the process median ${oim} s   runs: ${oi[*]}"
+  echo "   ratio tar_dir / GNU tar: $(ratio "$om" "$gm") (wall), $(ratio "$oim" "$gm") (inside)"
   if [ "$tree" = small ]; then
     mm=$(printf '%s\n' "${m[@]}" | median)
+    mim=$(printf '%s\n' "${mi[@]}" | median)
     echo "   filecalls (Wine)     median ${mm} s   runs: ${m[*]}"
-    echo "   ratio tar_dir / filecalls: $(ratio "$om" "$mm")"
+    echo "     inside the process median ${mim} s   runs: ${mi[*]}"
+    echo "   ratio tar_dir / filecalls: $(ratio "$om" "$mm") (wall), $(ratio "$oim" "$mim") (inside)"
   fi
   ours "$tree" | sed 's/^/   last run: /'
   tar -tf "$BENCH_DIR/ours-$tree.tar" >/dev/null && echo "   GNU tar lists our archive without error"

@@ -221,28 +221,34 @@ int file_step(toltar* r, out_buffer* out) {
     return 0;
   }
   std::size_t whole = out->room() / TAR_BLOCK_SIZE * TAR_BLOCK_SIZE;
-  if (r->data_left >= static_cast<std::int64_t>(TAR_BLOCK_SIZE) && whole > 0) {
+  bool direct = r->data_left >= static_cast<std::int64_t>(TAR_BLOCK_SIZE) && whole > 0;
+  unsigned char* dest;
+  std::size_t count;
+  if (direct) {
     std::uint64_t member_whole =
         static_cast<std::uint64_t>(r->data_left) / TAR_BLOCK_SIZE * TAR_BLOCK_SIZE;
-    std::size_t count = member_whole < whole ? static_cast<std::size_t>(member_whole) : whole;
-    if (read_member_data(r, out->data + out->used, count) != 0) goto read_error;
-    out->used += count;
+    count = member_whole < whole ? static_cast<std::size_t>(member_whole) : whole;
+    dest = out->data + out->used;
   } else {
     // The file's last partial block, or a block that straddles the end of
     // the caller's buffer.
     r->block.fill(0);
-    std::size_t count = r->data_left < static_cast<std::int64_t>(TAR_BLOCK_SIZE)
-                            ? static_cast<std::size_t>(r->data_left)
-                            : TAR_BLOCK_SIZE;
-    if (read_member_data(r, r->block.data(), count) != 0) goto read_error;
+    count = r->data_left < static_cast<std::int64_t>(TAR_BLOCK_SIZE)
+                ? static_cast<std::size_t>(r->data_left)
+                : TAR_BLOCK_SIZE;
+    dest = r->block.data();
+  }
+  if (read_member_data(r, dest, count) != 0) {
+    TRACE(10, "toltar_read", TAR_MODULE, 0, "Read error on file '%s' (%d)", r->path, errno);
+    return 130;
+  }
+  if (direct) {
+    out->used += count;
+  } else {
     emit_block(r, out);
   }
   if (r->data_left <= 0) close_member_file(r);
   return 0;
-
-read_error:
-  TRACE(10, "toltar_read", TAR_MODULE, 0, "Read error on file '%s' (%d)", r->path, errno);
-  return 130;
 }
 
 int read_fail(int errloc) {

@@ -74,14 +74,15 @@ int fill_header(const char* name, tar_block* block, const tol_stat* st) {
   put_text(block, tar_hdr::name, name);
 
   // Owner and group numbers are 16-bit signed: a negative one has no octal
-  // form in a field of seven digits.
-  if (!put_octal(block, tar_hdr::mode, st->mode) || st->uid < 0 || st->gid < 0 ||
-      !put_octal(block, tar_hdr::uid, static_cast<std::uint64_t>(st->uid)) ||
-      !put_octal(block, tar_hdr::gid, static_cast<std::uint64_t>(st->gid))) {
+  // form in a field of seven digits. Every other value fits its field.
+  if (st->uid < 0 || st->gid < 0) {
     TRACE(10, "fill_header", TAR_MODULE, 0, "Owner or group number out of range (%d, %d)",
           st->uid, st->gid);
     return fail(45);
   }
+  put_octal(block, tar_hdr::mode, st->mode);
+  put_octal(block, tar_hdr::uid, static_cast<std::uint64_t>(st->uid));
+  put_octal(block, tar_hdr::gid, static_cast<std::uint64_t>(st->gid));
   put_wide(block, tar_hdr::size, st->size);
   put_wide(block, tar_hdr::mtime, st->mtime);
 

@@ -15,6 +15,8 @@ import unittest
 import harness
 
 PRODUCT_DIRS = ("log", "tolboot", "tolc", "lang", "tolumad")
+INFO_FILES = ("sysversion.txt", "process.txt", "diskinfo.txt", "TOLUMA_DIR") + tuple(
+    f"{d}.tar" for d in PRODUCT_DIRS)
 TRACE_FILE = "log/tolinfo5.lg1"   # written while the run packs the log directory
 
 
@@ -170,10 +172,7 @@ class ArchiveRunTest(harness.InstallTestCase):
 
         outer, inner = self.check_final_archive(archive)
         self.assertEqual(outer["tolinfo"][0].type, tarfile.DIRTYPE)
-        required = {"tolinfo/sysversion.txt", "tolinfo/process.txt", "tolinfo/TOLUMA_DIR"} | {
-            f"tolinfo/{d}.tar" for d in PRODUCT_DIRS}
-        self.assertLessEqual(required, set(outer))
-        self.assertNotIn("tolinfo/chkqmx.txt", outer)
+        self.assertEqual(set(outer), {"tolinfo"} | {f"tolinfo/{n}" for n in INFO_FILES})
         self.assertEqual(outer["tolinfo/TOLUMA_DIR"][1], self.win_root.encode())
         self.assert_product_dirs_equal(inner)
 
@@ -194,6 +193,8 @@ class ArchiveRunTest(harness.InstallTestCase):
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual(result.stdout, transcript_full(self.win_root, archive, True))
         outer, _ = self.check_final_archive(archive)
+        self.assertEqual(set(outer),
+                         {"tolinfo", "tolinfo/chkqmx.txt"} | {f"tolinfo/{n}" for n in INFO_FILES})
         self.assertEqual(outer["tolinfo/chkqmx.txt"][1].replace(b"\r\n", b"\n"),
                          b"chkqmx: network check\nchkqmx: local host reachable\nchkqmx: done\n")
 
@@ -220,10 +221,9 @@ class ArchiveRunTest(harness.InstallTestCase):
             "Impossible to tar the directory tolboot\n",
         ]))
         info = self.path("tolinfo")
-        for name in ("sysversion.txt", "process.txt", "log.tar", "TOLUMA_DIR", "tolboot.tar"):
-            self.assertTrue(os.path.isfile(os.path.join(info, name)), name)
+        self.assertEqual(sorted(os.listdir(info)), sorted(
+            ["sysversion.txt", "process.txt", "diskinfo.txt", "log.tar", "TOLUMA_DIR", "tolboot.tar"]))
         self.assertEqual(os.path.getsize(os.path.join(info, "tolboot.tar")), 0)
-        self.assertFalse(os.path.exists(os.path.join(info, "tolc.tar")))
         self.assertEqual(os.listdir(self.path("tmp")), [])
 
 

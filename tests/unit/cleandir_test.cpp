@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/xmalloc.h"
-#include "config/installdir.h"
 #include "fsutil/dirlist.h"
+#include "support/tracefile.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"
 
@@ -18,31 +18,24 @@ namespace {
 
 class CleanDirTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    install_ = winfs::make_temp_dir("cleandir-install");
-    ASSERT_FALSE(install_.empty());
-    toluma_dir = xstrdup(install_.c_str());
-    ASSERT_EQ(0, log_init(1, "cdtest", "CDTEST", "cdtest", 0, "test"));
-  }
-  static void TearDownTestSuite() { winfs::remove_tree(install_); }
+  static void SetUpTestSuite() { ASSERT_TRUE(trace_.open("cdtest")); }
+  static void TearDownTestSuite() { trace_.remove(); }
 
   void SetUp() override {
     base_ = winfs::make_temp_dir("cleandir");
     ASSERT_FALSE(base_.empty());
     root_ = base_ + "\\root";
     log_level = 20;
-    mark_ = winfs::read_file(trace_path()).size();
+    trace_.mark();
   }
   void TearDown() override { winfs::remove_tree(base_); }
-
-  static std::string trace_path() { return install_ + "\\log\\cdtest.lg1"; }
 
   // clean_dir's trace lines written since the test began, from the function
   // name on (time stamp, level letter, codes and process tag cut off after a
   // check of the codes). The listing's own lines are left out.
   std::vector<std::string> new_trace() const {
     std::vector<std::string> out;
-    for (const auto& line : winfs::split_lines(winfs::read_file(trace_path()).substr(mark_))) {
+    for (const auto& line : trace_.new_lines()) {
       size_t at = line.find(") clean_dir");
       if (at == std::string::npos) continue;
       EXPECT_NE(std::string::npos, line.find("00010030 cdtest (")) << line;
@@ -58,19 +51,8 @@ class CleanDirTest : public testing::Test {
   }
   void dir(const std::string& rel) { ASSERT_TRUE(winfs::make_dir(root_ + "\\" + rel)); }
 
-  // Names of dir in the order the listing hands them out, "." and ".." left out.
-  static std::vector<std::string> listing_order(const std::string& path) {
-    std::vector<std::string> names;
-    dir_listing* d = myopendir(path.c_str());
-    while (const char* n = myreaddir(d))
-      if (std::string(n) != "." && std::string(n) != "..") names.push_back(n);
-    myclosedir(d);
-    return names;
-  }
-
-  static inline std::string install_;
+  static inline TraceFile trace_;
   std::string base_, root_;
-  size_t mark_ = 0;
 };
 
 TEST_F(CleanDirTest, MissingPathIsSuccess) {
@@ -137,8 +119,8 @@ TEST_F(CleanDirTest, FileInUseStopsTheRemovalAtEveryLevel) {
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
 
   // What the removal reaches first is decided by the listing order.
-  std::vector<std::string> top = listing_order(root_);
-  std::vector<std::string> inner = listing_order(root_ + "\\sub");
+  std::vector<std::string> top = listing_names(root_);
+  std::vector<std::string> inner = listing_names(root_ + "\\sub");
   int used = stxmemused;
 
   EXPECT_EQ(0, clean_dir(root_.c_str()));

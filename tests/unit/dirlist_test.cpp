@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/xmalloc.h"
-#include "config/installdir.h"
+#include "support/tracefile.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"
 
@@ -19,27 +19,20 @@ namespace {
 // A temporary installation directory whose log\dltest.lg1 receives the trace.
 class DirlistTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    install_ = winfs::make_temp_dir("dirlist-install");
-    ASSERT_FALSE(install_.empty());
-    toluma_dir = xstrdup(install_.c_str());
-    ASSERT_EQ(0, log_init(1, "dltest", "DLTEST", "dltest", 0, "test"));
-  }
-  static void TearDownTestSuite() { winfs::remove_tree(install_); }
+  static void SetUpTestSuite() { ASSERT_TRUE(trace_.open("dltest")); }
+  static void TearDownTestSuite() { trace_.remove(); }
 
   void SetUp() override {
     dir_ = winfs::make_temp_dir("dirlist");
     ASSERT_FALSE(dir_.empty());
     log_level = 60;
-    mark_ = winfs::read_file(trace_path()).size();
+    trace_.mark();
   }
   void TearDown() override { winfs::remove_tree(dir_); }
 
-  static std::string trace_path() { return install_ + "\\log\\dltest.lg1"; }
-
   // Trace lines written since the test began.
   std::vector<std::string> new_trace() const {
-    return winfs::split_lines(winfs::read_file(trace_path()).substr(mark_));
+    return trace_.new_lines();
   }
 
   static std::vector<std::string> read_all(dir_listing* dir) {
@@ -53,9 +46,8 @@ class DirlistTest : public testing::Test {
     return v;
   }
 
-  static inline std::string install_;
+  static inline TraceFile trace_;
   std::string dir_;
-  size_t mark_ = 0;
 };
 
 bool contains(const std::string& line, const std::string& part) {

@@ -10,8 +10,8 @@
 
 #include "base/plist.h"
 #include "base/xmalloc.h"
-#include "config/installdir.h"
 #include "config/startup.h"
+#include "support/tracefile.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"
 
@@ -19,13 +19,8 @@ namespace {
 
 class PrefsTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    install_ = winfs::make_temp_dir("prefs-install");
-    ASSERT_FALSE(install_.empty());
-    toluma_dir = xstrdup(install_.c_str());
-    ASSERT_EQ(0, log_init(1, "pftest", "PFTEST", "pftest", 0, "test"));
-  }
-  static void TearDownTestSuite() { winfs::remove_tree(install_); }
+  static void SetUpTestSuite() { ASSERT_TRUE(trace_.open("pftest")); }
+  static void TearDownTestSuite() { trace_.remove(); }
 
   void SetUp() override {
     dir_ = winfs::make_temp_dir("prefs");
@@ -34,7 +29,7 @@ class PrefsTest : public testing::Test {
     qmx_list = nullptr;
     app_path = nullptr;
     log_level = 80;
-    mark_ = winfs::read_file(trace_path()).size();
+    trace_.mark();
   }
   void TearDown() override {
     winfs::remove_tree(dir_);
@@ -42,11 +37,9 @@ class PrefsTest : public testing::Test {
     qmx_list = nullptr;
   }
 
-  static std::string trace_path() { return install_ + "\\log\\pftest.lg1"; }
-
   // Trace lines written since the test began.
   std::vector<std::string> new_trace() const {
-    return winfs::split_lines(winfs::read_file(trace_path()).substr(mark_));
+    return trace_.new_lines();
   }
 
   // Number of new trace lines holding both the level/module/site code and the text.
@@ -78,10 +71,9 @@ class PrefsTest : public testing::Test {
     return v != nullptr ? v : "(null)";
   }
 
-  static inline std::string install_;
+  static inline TraceFile trace_;
   std::string dir_;
   std::string path_;
-  size_t mark_ = 0;
 };
 
 TEST_F(PrefsTest, TheFirstDirectoryOfThePathThatHasTheFileWins) {
@@ -132,7 +124,7 @@ TEST_F(PrefsTest, AnUnquotedValueStopsTheReadingWithAWarning) {
 
   // A number in keyword position ends the reading silently.
   pref_table = nullptr;
-  mark_ = winfs::read_file(trace_path()).size();
+  trace_.mark();
   prefs_file("A 'a' 12 'x' C 'c'\n");
   EXPECT_EQ(-1, setup_prefs("tolinfo5"));
   EXPECT_EQ("a", value("A"));

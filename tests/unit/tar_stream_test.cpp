@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/xmalloc.h"
-#include "config/installdir.h"
 #include "fsutil/dirlist.h"
+#include "support/tracefile.h"
 #include "support/winfs.h"
 #include "tar/toltar.h"
 #include "trace/tracelog.h"
@@ -153,13 +153,8 @@ BOOL WINAPI short_write(HANDLE h, LPCVOID buf, DWORD count, LPDWORD done, LPOVER
 
 class TarStreamTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    install_ = winfs::make_temp_dir("tar-install");
-    ASSERT_FALSE(install_.empty());
-    toluma_dir = xstrdup(install_.c_str());
-    ASSERT_EQ(0, log_init(1, "tartest", "TARTEST", "tartest", 0, "test"));
-  }
-  static void TearDownTestSuite() { winfs::remove_tree(install_); }
+  static void SetUpTestSuite() { ASSERT_TRUE(trace_.open("tartest")); }
+  static void TearDownTestSuite() { trace_.remove(); }
 
   void SetUp() override {
     dir_ = winfs::make_temp_dir("tar-stream");
@@ -169,7 +164,7 @@ class TarStreamTest : public testing::Test {
     saved_cwd_ = cwd;
     ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
     log_level = 10;
-    mark_ = winfs::read_file(trace_path()).size();
+    trace_.mark();
   }
   void TearDown() override {
     toltar_sys_read = ReadFile;
@@ -178,36 +173,24 @@ class TarStreamTest : public testing::Test {
     winfs::remove_tree(dir_);
   }
 
-  static std::string trace_path() { return install_ + "\\log\\tartest.lg1"; }
-  std::string new_trace() const { return winfs::read_file(trace_path()).substr(mark_); }
+  std::string new_trace() const { return trace_.new_text(); }
 
   void file(const std::string& rel, const std::string& bytes) {
     ASSERT_TRUE(winfs::write_file(dir_ + "\\" + rel, bytes)) << rel;
   }
   void mkdir(const std::string& rel) { ASSERT_TRUE(winfs::make_dir(dir_ + "\\" + rel)) << rel; }
 
-  // Entry names of a directory in listing order, "." and ".." left out.
-  static std::vector<std::string> listing(const std::string& path) {
-    std::vector<std::string> out;
-    dir_listing* d = myopendir(path.c_str());
-    while (const char* n = d ? myreaddir(d) : nullptr)
-      if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) out.push_back(n);
-    myclosedir(d);
-    return out;
-  }
-
   // Member names of a recursive pre-order walk, the reference for the
   // reader's explicit stack.
   static void preorder(const std::string& member, std::vector<std::string>* out) {
     out->push_back(member);
     if (!winfs::is_dir(member)) return;
-    for (const std::string& n : listing(member)) preorder(member + "/" + n, out);
+    for (const std::string& n : listing_names(member)) preorder(member + "/" + n, out);
   }
 
-  static inline std::string install_;
+  static inline TraceFile trace_;
   std::string dir_;
   std::string saved_cwd_;
-  std::size_t mark_ = 0;
 };
 
 TEST_F(TarStreamTest, DirectoryWithFileAndEmptySubdirectory) {
@@ -228,7 +211,7 @@ TEST_F(TarStreamTest, DirectoryWithFileAndEmptySubdirectory) {
   EXPECT_EQ("d", members[0].name);
   EXPECT_EQ('5', members[0].type);
   std::vector<std::string> expected = {"d"};
-  for (const std::string& n : listing("d")) expected.push_back("d/" + n);
+  for (const std::string& n : listing_names("d")) expected.push_back("d/" + n);
   EXPECT_EQ(expected, names(members)) << "entries in listing order";
   for (const Member& m : members) {
     if (m.name == "d/f") {
@@ -330,11 +313,11 @@ TEST_F(TarStreamTest, FailuresEndTheStreamWithTheirLocation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     toltar_sys_read = c.read;
-    std::size_t before = winfs::read_file(trace_path()).size();
+    trace_.mark();
     Pull p = pull(c.source, 1000);
     ASSERT_FALSE(p.counts.empty());
     EXPECT_EQ(-1, p.counts.back());
-    std::string trace = winfs::read_file(trace_path()).substr(before);
+    std::string trace = trace_.new_text();
     EXPECT_NE(std::string::npos, trace.find(c.message)) << trace;
     std::string bad_end = "toltar_read [L" + std::to_string(c.errloc) + "]: Bad end";
     EXPECT_NE(std::string::npos, trace.find(bad_end)) << trace;

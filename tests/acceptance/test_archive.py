@@ -12,6 +12,7 @@ import tarfile
 import tempfile
 import unittest
 
+import console
 import harness
 
 PRODUCT_DIRS = ("log", "tolboot", "tolc", "lang", "tolumad")
@@ -24,52 +25,6 @@ def host_part():
     """The host name as the exe finds it under Wine (the Linux host name), in
     lower case and without its domain."""
     return socket.gethostname().lower().split(".")[0]
-
-
-def s(n, blank=False):
-    return " " + "=" * n + (" \n" if blank else "\n")
-
-
-def transcript_head(win_root):
-    return ("".join([
-        s(60),
-        "\tTOLINFO Version Toluma Network Backup 5.2.27 (c) Toluma Software\n",
-        s(60),
-        f" Toluma directory => {win_root}\n",
-        f" Toluma tmp => {win_root}\\tmp\n",
-        f" Toluma info directory => {win_root}\\tolinfo\n",
-        " The current machine IS NOT a backup server\n",
-        " Before using this script please: \n",
-        "     - stop all backups running\n",
-        "     - stop all restorations running\n",
-        "     - and stop all libraries ( <Libraries Management><Stop> ) \n",
-        "\n\n",
-        s(55, True), "\t    Retrieving general information \n", s(55, True), "\n",
-        ".... Retrieving operating system information\n",
-        "done ....\n",
-    ]))
-
-
-def transcript_full(win_root, archive_name, network_check):
-    text = transcript_head(win_root) + "".join([
-        ".... Retrieving toluma information\n", "done ....\n",
-        ".... Retrieving tolboot information\n", "done ....\n",
-        ".... Retrieving tolc information\n", "done ....\n",
-        ".... Retrieving language information\n", "done ....\n",
-        s(55), "\t  Checking network .....\n", s(55),
-        "Do you have any network problem (y/N)? : ",
-    ])
-    if network_check:
-        text += ".... Starting Network check module. This operation may take time !!!\ndone ....\n"
-    return text + "".join([
-        "\n\n\n", s(55), "\t  Formating information .....\n", s(55),
-        "\n.... Packing all information\n",
-        "done ....\n", "\n\n\n", s(63),
-        f"    Attach the file {win_root}\\tmp\\{archive_name} to your \n",
-        "    incident ticket at https://support.toluma.example/\n",
-        "    with a complete description of your problem.\n",
-        "\n\n\n",
-    ])
 
 
 def header_checksums_verify(test, data, what):
@@ -167,7 +122,7 @@ class ArchiveRunTest(harness.InstallTestCase):
     def test_full_run_with_no_answer(self):
         result, archive = self.run_full()
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertEqual(result.stdout, transcript_full(self.win_root, archive, False))
+        self.assertEqual(result.stdout, console.full(self.win_root, archive))
         self.assertFalse(os.path.exists(self.path("tolinfo")))
 
         outer, inner = self.check_final_archive(archive)
@@ -191,7 +146,7 @@ class ArchiveRunTest(harness.InstallTestCase):
         shutil.copy(os.path.join(harness.BIN_DIR, "chkqmx.exe"), self.path("bin", "chkqmx.exe"))
         result, archive = self.run_full(answer=b"y\n")
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertEqual(result.stdout, transcript_full(self.win_root, archive, True))
+        self.assertEqual(result.stdout, console.full(self.win_root, archive, network_check=True))
         outer, _ = self.check_final_archive(archive)
         self.assertEqual(set(outer),
                          {"tolinfo", "tolinfo/chkqmx.txt"} | {f"tolinfo/{n}" for n in INFO_FILES})
@@ -201,7 +156,7 @@ class ArchiveRunTest(harness.InstallTestCase):
     def test_trace_level_sixty_gives_a_whole_archive(self):
         result, archive = self.run_full(env={"TOLINFO5LOGLEVEL": "60"})
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertEqual(result.stdout, transcript_full(self.win_root, archive, False))
+        self.assertEqual(result.stdout, console.full(self.win_root, archive))
         _, inner = self.check_final_archive(archive)
         log_members = inner["tolinfo/log.tar"]
         self.assertIn(TRACE_FILE, log_members)
@@ -214,7 +169,7 @@ class ArchiveRunTest(harness.InstallTestCase):
         shutil.rmtree(self.path("tolboot"))
         result = self.run_tolinfo()
         self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertEqual(result.stdout, transcript_head(self.win_root) + "".join([
+        self.assertEqual(result.stdout, console.head(self.win_root) + "".join([
             ".... Retrieving toluma information\n", "done ....\n",
             ".... Retrieving tolboot information\n",
             "toltar_read() error\n",

@@ -13,56 +13,14 @@ import time
 import unittest
 
 import harness
+from console import BANNER, PROMPT, head, locations, question
 
-PROMPT = "Do you have any network problem (y/N)? : "
 REG_KEY = r"HKLM\SOFTWARE\Toluma\Toluma\5.0"
 REG_TOP = r"HKLM\SOFTWARE\Toluma"
 PROCESS_HEADER = b"PID        PPID        NBTHREADS        PROCNAME\r\n"
 # What Wine's default Windows version (7 SP1 workstation) yields.
 WINE_DEFAULT_VERSION = b"Professional Service Pack 1 (Build 7601)"
 HOLDFILE_EXE = os.path.join(harness.BIN_DIR, "holdfile.exe")
-
-
-def sep(n, blank=False):
-    return " " + "=" * n + (" \n" if blank else "\n")
-
-
-BANNER = sep(60) + "\tTOLINFO Version Toluma Network Backup 5.2.27 (c) Toluma Software\n" + sep(60)
-
-
-def locations(win_root):
-    """Step 3: where the run works, and the warning to the user."""
-    return "".join([
-        f" Toluma directory => {win_root}\n",
-        f" Toluma tmp => {win_root}\\tmp\n",
-        f" Toluma info directory => {win_root}\\tolinfo\n",
-        " The current machine IS NOT a backup server\n",
-        " Before using this script please: \n",
-        "     - stop all backups running\n",
-        "     - stop all restorations running\n",
-        "     - and stop all libraries ( <Libraries Management><Stop> ) \n",
-        "\n\n",
-    ])
-
-
-def reports_block():
-    """Steps 7 to 11, when every report succeeds."""
-    return "".join([
-        sep(55, True), "\t    Retrieving general information \n", sep(55, True), "\n",
-        ".... Retrieving operating system information\n",
-        "done ....\n",
-    ])
-
-
-def question_block(prompts=1, network_check=False):
-    """Steps 13 to 15: the question (asked again after each empty answer),
-    the network check after a yes, and the formatting heading."""
-    text = PROMPT * prompts
-    if network_check:
-        text += ".... Starting Network check module. This operation may take time !!!\n"
-        text += "done ....\n"
-    return text + "\n\n\n" + sep(55) + "\t  Formating information .....\n" + sep(55) + \
-        "\n.... Packing all information\n"
 
 
 def reg(*args):
@@ -162,7 +120,7 @@ class Interactive:
 class RunTest(harness.InstallTestCase):
 
     def expected_until_question(self, win_root=None):
-        return BANNER + locations(win_root or self.win_root) + reports_block()
+        return head(win_root or self.win_root)
 
     def final_archive(self):
         """Members of the run's final archive in tmp, by name."""
@@ -178,7 +136,7 @@ class RunTest(harness.InstallTestCase):
         r = self.run_tolinfo(answer=b"n\n")
         self.assertEqual(0, r.returncode, r.stdout + r.stderr)
         self.assertTrue(r.stdout.startswith(self.expected_until_question()), r.stdout)
-        self.assertIn(question_block(), r.stdout)
+        self.assertIn(question(), r.stdout)
         self.assertEqual(1, r.stdout.count(PROMPT))
         # Every line end on the console is CR LF.
         self.assertNotRegex(r.stdout_raw, rb"[^\r]\n")
@@ -240,7 +198,7 @@ class RunTest(harness.InstallTestCase):
                 self.assertEqual(0, code, out)
                 self.assertEqual(prompts, out.count(PROMPT), out)
                 self.assertTrue(out.startswith(self.expected_until_question()), out)
-                self.assertIn(question_block(prompts, network_check=yes), out)
+                self.assertIn(question(prompts, network_check=yes), out)
 
     def test_leftover_information_directory_is_cleared(self):
         old = self.path("tolinfo")

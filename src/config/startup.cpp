@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstring>
 
 #include "config/env.h"
 #include "config/installdir.h"
@@ -33,9 +34,10 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
                 const char* title) {
   if (!find_install_dir()) return fail(450);
 
+  // Every setting name is the prefix and a word in a 1024-byte buffer.
   char debug_name[1024];
-  int n = std::snprintf(debug_name, sizeof debug_name, "%sDEBUG", prefix);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof debug_name) return fail(455);
+  if (std::strlen(prefix) + 6 >= sizeof debug_name) return fail(455);
+  std::snprintf(debug_name, sizeof debug_name, "%sDEBUG", prefix);
   bool debug = mygetenv(debug_name) != nullptr;
 
   var_lookup = lookup_pref;

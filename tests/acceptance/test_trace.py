@@ -38,6 +38,7 @@ class TraceFileTest(harness.InstallTestCase):
             match = LINE.fullmatch(line)
             self.assertIsNotNone(match, line)
             self.assertIn(match.group(1), "EI", line)
+        self.assertNotIn("Entering", "".join(lines))
 
     def test_level_sixty_shows_entering_and_directory_lines(self):
         result = self.run_tolinfo(env={"TOLINFO5LOGLEVEL": "60"})
@@ -81,6 +82,9 @@ class TraceFileTest(harness.InstallTestCase):
         shutil.rmtree(self.path("log"))
         result = self.run_tolinfo(env={"TOLINFO5DEBUG": "1"})
         self.assertFalse(os.path.exists(self.path("log")), result.stdout)
+        # Without a log directory there is nothing to pack: the run stops there.
+        self.assertEqual(result.returncode, 1)
+        self.assertTrue(result.stdout.endswith("Impossible to tar the directory log\n"), result.stdout)
         self.assertRegex(result.stderr, BANNER.pattern.replace('"(\\d+)"', '"20"'))
 
 if __name__ == "__main__":

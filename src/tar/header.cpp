@@ -84,7 +84,9 @@ int fill_header(const char* name, tar_block* block, const tol_stat* st) {
   put_octal(block, tar_hdr::uid, static_cast<std::uint64_t>(st->uid));
   put_octal(block, tar_hdr::gid, static_cast<std::uint64_t>(st->gid));
   put_wide(block, tar_hdr::size, st->size);
-  put_wide(block, tar_hdr::mtime, st->mtime);
+  // The 32 bits of the time as unsigned: octal holds them whole, and readers
+  // take the times after 2038 right.
+  put_octal(block, tar_hdr::mtime, static_cast<std::uint32_t>(st->mtime));
 
   put_text(block, tar_hdr::magic, "ustar");
   put_text(block, tar_hdr::version, "00");

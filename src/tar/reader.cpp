@@ -301,9 +301,9 @@ int toltar_init(toltar** reader, int option, int count, ...) {
   va_end(args);
 
   if (errloc != 0) {
-    if (r != nullptr) release_reader(r);
     log_errloc = errloc;
     TRACE(10, "toltar_init", TAR_MODULE, 0, "Bad end");
+    if (r != nullptr) release_reader(r);
     return 0;
   }
   *reader = r;

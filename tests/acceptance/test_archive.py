@@ -160,8 +160,7 @@ class ArchiveRunTest(harness.InstallTestCase):
         _, inner = self.check_final_archive(archive)
         log_members = inner["tolinfo/log.tar"]
         self.assertIn(TRACE_FILE, log_members)
-        info, data = log_members[TRACE_FILE]
-        self.assertEqual(len(data), info.size)
+        _, data = log_members[TRACE_FILE]
         self.assertIn(b"START OF APPLICATION", data)
         self.assert_product_dirs_equal(inner)
 

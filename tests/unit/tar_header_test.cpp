@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "support/tracefile.h"
 #include "tar/toltar.h"
 #include "trace/tracelog.h"
 
@@ -91,6 +93,14 @@ TEST(FillHeader, DirectoryHasTypeFiveAndZeroSize) {
   expect_all_zero(b);
 }
 
+TEST(FillHeader, TimesAfter2038StayOctal) {
+  tar_block b;
+  // 2038-01-19 03:14:08 UTC, one second past the signed 32-bit range.
+  tol_stat st = make_stat(0x81B6, 0, INT32_MIN);
+  ASSERT_NE(0, fill_header("late", &b, &st));
+  EXPECT_EQ(std::string("20000000000\0", 12), field_text(b, tar_hdr::mtime));
+}
+
 TEST(FillHeader, CharacterDeviceWritesMajorAndMinor) {
   tar_block b;
   tol_stat st = make_stat(0x21B6, 0, 0);
@@ -134,29 +144,42 @@ TEST(FillHeader, SizesAroundTheOctalLimit) {
   }
 }
 
-TEST(FillHeader, Refusals) {
+TEST(FillHeader, RefusalsTraceTheCauseAndTheLocation) {
   struct Case {
     const char* what;
     std::string name;
     std::uint16_t mode;
     std::int16_t uid;
+    std::string message;
     int errloc;
   };
   const Case cases[] = {
-      {"name of 101 characters", std::string(101, 'n'), 0x81B6, 0, 43},
-      {"symbolic-link type bits", "link", 0xA1B6, 0, 127},
-      {"no type bits", "none", 0x01B6, 0, 127},
-      {"negative owner number", "owner", 0x81B6, -1, 45},
+      {"name of 101 characters", std::string(101, 'n'), 0x81B6, 0,
+       "File name '" + std::string(101, 'n') + "' too long (101 > 100)", 43},
+      {"symbolic-link type bits", "link", 0xA1B6, 0, "Unknown file type : '40960'", 127},
+      {"no type bits", "none", 0x01B6, 0, "Unknown file type : '0'", 127},
+      {"negative owner number", "owner", 0x81B6, -1,
+       "Owner or group number out of range (-1, 0)", 45},
   };
+  static TraceFile trace;
+  ASSERT_TRUE(trace.open("hdtest"));
+  log_level = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     tar_block b;
     tol_stat st = make_stat(c.mode, 0, 0);
     st.uid = c.uid;
-    log_errloc = 0;
+    trace.mark();
     EXPECT_EQ(0, fill_header(c.name.c_str(), &b, &st));
-    EXPECT_EQ(c.errloc, log_errloc);
+    std::vector<std::string> lines = trace.new_lines();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find(" E54000000 hdtest (")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(") fill_header: " + c.message)) << lines[0];
+    EXPECT_NE(std::string::npos,
+              lines[1].find(") fill_header [L" + std::to_string(c.errloc) + "]: Bad end"))
+        << lines[1];
   }
+  trace.remove();
 }
 
 TEST(GetOwnerName, WritesEmptyName) {

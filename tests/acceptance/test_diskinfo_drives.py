@@ -1,5 +1,5 @@
-"""diskinfo.txt with drives A: and D: added to the Wine prefix: rows in the
-order of the drive list, and A: listed only with USE_DISK_DRIVE.
+"""diskinfo.txt with drives A:, B: and D: added to the Wine prefix: rows in
+the order of the drive list, and A: and B: listed only with USE_DISK_DRIVE.
 
 New drive letters reach the drive list only after the Wine server restarts,
 so this test restarts it with the links in place, and again after removing
@@ -14,7 +14,7 @@ import unittest
 import diskinfo_check
 import harness
 
-ADDED = ("a:", "d:")
+ADDED = ("a:", "b:", "d:")
 
 
 def restart_wine_server():
@@ -53,18 +53,19 @@ class AddedDrivesTest(harness.InstallTestCase):
         cls.addClassCleanup(remove_links)
         restart_wine_server()
 
-    def test_rows_follow_the_drive_list_and_a_needs_use_disk_drive(self):
+    def test_rows_follow_the_drive_list_and_a_b_need_use_disk_drive(self):
         letters = [d["root"][0] for d in diskinfo_check.drives()]
-        self.assertEqual(["A", "C", "D", "Z"], letters)
+        self.assertEqual(["A", "B", "C", "D", "Z"], letters)
         cases = (("without USE_DISK_DRIVE", None, {"C", "D", "Z"}),
-                 ("with USE_DISK_DRIVE", {"USE_DISK_DRIVE": "no"}, {"A", "C", "D", "Z"}))
+                 ("with USE_DISK_DRIVE", {"USE_DISK_DRIVE": "no"}, {"A", "B", "C", "D", "Z"}))
         for name, env, listed in cases:
             with self.subTest(name):
                 r, report, before, after = diskinfo_check.diskinfo_of_run(
                     self, self.run_tolinfo, env=env)
                 diskinfo_check.check_report(self, report, before, after, listed)
                 first_roots = [line[:3] for line in report.split(b"\r\n")[1:-1:2]]
-                expected = [b"z:\\", b"d:\\", b"c:\\"] + ([b"a:\\"] if "A" in listed else [])
+                expected = [b"z:\\", b"d:\\", b"c:\\"] + \
+                    ([b"b:\\", b"a:\\"] if "A" in listed else [])
                 self.assertEqual(expected, first_roots)
 
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -98,6 +99,7 @@ BOOL WINAPI fake_volume_name(LPCSTR path, LPSTR target, DWORD size) {
 class DiskinfoTest : public testing::Test {
  protected:
   void SetUp() override {
+    _putenv("USE_DISK_DRIVE=");  // drives A: and B: are skipped unless it is set
     saved_ = diskinfo_os;
     diskinfo_os = {fake_info, fake_space, fake_first, fake_next, fake_close, fake_volume_name};
     volume_drive_strings = fake_drive_strings;

@@ -199,8 +199,13 @@ TEST_F(LexerTest, OpenWalksTheDirectoryList) {
   // An entry of 259 characters, or a path reaching 260, stops the search.
   std::string long_entry(259, 'x');
   EXPECT_EQ("(none)", first(lex_open("f", nullptr, ".prf", "r", (long_entry + ";" + a).c_str())));
-  std::string long_name(260 - a.size() - 1 - 4, 'n');
-  EXPECT_EQ("(none)", first(lex_open(long_name.c_str(), nullptr, ".prf", "r", (a + ";" + b).c_str())));
+  // The later, shorter entry has the file, but is never tried.
+  std::string deeper = a + "\\deeper";
+  std::string long_name(260 - deeper.size() - 1 - 4, 'n');
+  ASSERT_TRUE(winfs::write_file(cur + "\\" + long_name + ".prf", "'in cur'\n"));
+  EXPECT_EQ("in cur", first(lex_open(long_name.c_str(), nullptr, ".prf", "r", cur.c_str())));
+  EXPECT_EQ("(none)",
+            first(lex_open(long_name.c_str(), nullptr, ".prf", "r", (deeper + ";" + cur).c_str())));
 }
 
 TEST(LexerHelpers, HexValues) {

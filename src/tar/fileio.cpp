@@ -87,11 +87,9 @@ DWORD by_handle_information_to_stat(tol_stat* st, const BY_HANDLE_FILE_INFORMATI
   if (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     st->mode = TOL_S_IFDIR;
   } else {
-    if (log_verbose) {
-      TRACE(60, "by_handle_information_to_stat", STAT_MODULE, STAT_SITE,
-            "by_handle_information: sizehigh %u sizelow %u",
-            static_cast<unsigned>(info->nFileSizeHigh), static_cast<unsigned>(info->nFileSizeLow));
-    }
+    TRACE(60, "by_handle_information_to_stat", STAT_MODULE, STAT_SITE,
+          "by_handle_information: sizehigh %u sizelow %u",
+          static_cast<unsigned>(info->nFileSizeHigh), static_cast<unsigned>(info->nFileSizeLow));
     st->size = static_cast<std::int64_t>((std::uint64_t{info->nFileSizeHigh} << 32) |
                                          info->nFileSizeLow);
     TRACE(30, "by_handle_information_to_stat", STAT_MODULE, STAT_SITE,
@@ -102,12 +100,10 @@ DWORD by_handle_information_to_stat(tol_stat* st, const BY_HANDLE_FILE_INFORMATI
   filetime_to_time(&info->ftCreationTime, &st->ctime);
   filetime_to_time(&info->ftLastAccessTime, &st->atime);
   filetime_to_time(&info->ftLastWriteTime, &st->mtime);
-  if (log_verbose) {
-    TRACE(60, "by_handle_information_to_stat", STAT_MODULE, STAT_SITE,
-          "by_handle_information: mtime %u", static_cast<unsigned>(st->mtime));
-    TRACE(60, "by_handle_information_to_stat", STAT_MODULE, STAT_SITE,
-          "by_handle_information: ctime %u", static_cast<unsigned>(st->ctime));
-  }
+  TRACE(60, "by_handle_information_to_stat", STAT_MODULE, STAT_SITE,
+        "by_handle_information: mtime %u", static_cast<unsigned>(st->mtime));
+  TRACE(60, "by_handle_information_to_stat", STAT_MODULE, STAT_SITE,
+        "by_handle_information: ctime %u", static_cast<unsigned>(st->ctime));
   st->nlink = static_cast<std::int16_t>(info->nNumberOfLinks & 0xFFFF);
   return info->dwFileAttributes;
 }

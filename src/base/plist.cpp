@@ -5,17 +5,10 @@
 
 #include "base/xmalloc.h"
 
-static char* copy_text(const char* text) {
-  std::size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(xmalloc(n));
-  if (copy != nullptr) std::memcpy(copy, text, n);
-  return copy;
-}
-
 plist* plist_new() {
   plist* list = static_cast<plist*>(xmalloc(sizeof(plist)));
   if (list == nullptr) return nullptr;
-  list->name = copy_text("");
+  list->name = xstrdup("");
   list->records = nullptr;
   list->props = nullptr;
   return list;
@@ -37,7 +30,7 @@ plist_prop* plist_add_prop(plist_record* record, const char* name, char* value) 
   if (name == nullptr || name[0] == '\0') return nullptr;
   plist_prop* prop = static_cast<plist_prop*>(xmalloc(sizeof(plist_prop)));
   if (prop == nullptr) return nullptr;
-  prop->name = copy_text(name);
+  prop->name = xstrdup(name);
   if (prop->name == nullptr) {
     xmfree(prop);
     return nullptr;
@@ -74,18 +67,30 @@ static void free_props(plist_prop* p) {
   }
 }
 
+static void free_record(plist_record* rec) {
+  free_props(rec->props);
+  rec->props = nullptr;
+  xmfree(rec);
+}
+
 plist* plist_clear(plist* list) {
   if (list == nullptr) return nullptr;
   plist_record* rec = list->records;
   while (rec != nullptr) {
     plist_record* next = rec->next;
-    free_props(rec->props);
-    rec->props = nullptr;
-    xmfree(rec);
+    free_record(rec);
     rec = next;
   }
   list->records = nullptr;
   return list;
+}
+
+void plist_drop_head(plist* list) {
+  if (list == nullptr || list->records == nullptr) return;
+  plist_record* rec = list->records;
+  list->records = rec->next;
+  if (rec->next != nullptr) rec->next->prev = nullptr;
+  free_record(rec);
 }
 
 int plist_free_chain(plist* list) {

@@ -48,6 +48,10 @@ plist* plist_clear(plist* list);
 // Releases the container's own chain with its names and values. Returns -1.
 int plist_free_chain(plist* list);
 
+// Releases the head record with all its properties, undoing the last
+// plist_add_record; nothing happens for a null or empty plist.
+void plist_drop_head(plist* list);
+
 // plist_clear, plist_free_chain, then releases the name and the container.
 // Returns -1, or 0 when given null.
 int plist_free(plist* list);

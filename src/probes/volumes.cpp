@@ -20,21 +20,6 @@ namespace {
 constexpr unsigned long kDriveBufSize = 512;
 constexpr int kEntrySize = 4;  // "C:\" and its terminating zero
 
-// Drops the head record: an entry left half-built by an allocation failure.
-void drop_head(plist* list) {
-  plist_record* rec = list->records;
-  list->records = rec->next;
-  if (rec->next != nullptr) rec->next->prev = nullptr;
-  for (plist_prop* p = rec->props; p != nullptr;) {
-    plist_prop* next = p->next;
-    xmfree(p->name);
-    if (p->value != nullptr) xmfree(p->value);
-    xmfree(p);
-    p = next;
-  }
-  xmfree(rec);
-}
-
 // Adds a record with "NOM" and "ISDIR". False when memory is exhausted; the
 // list then holds only the records completed before.
 bool add_entry(plist* list, const char* name, const char* kind) {
@@ -45,7 +30,7 @@ bool add_entry(plist* list, const char* name, const char* kind) {
     char* value = xstrdup(prop[1]);
     if (value == nullptr || plist_add_prop(rec, prop[0], value) == nullptr) {
       if (value != nullptr) xmfree(value);
-      drop_head(list);
+      plist_drop_head(list);  // no half-built record stays
       return false;
     }
   }

@@ -40,6 +40,23 @@ TEST(Plist, RecordsAreWalkedNewestFirstWithPrevLinks) {
   EXPECT_EQ(-1, plist_free(list));
 }
 
+TEST(Plist, DropHeadReleasesOnlyTheNewestRecord) {
+  plist* list = plist_new();
+  plist_record* a = record_named(list, "A");
+  record_named(list, "B");
+  int used = stxmemused;
+  plist_drop_head(list);
+  EXPECT_LT(stxmemused, used);  // the record, its property, name and value
+  EXPECT_EQ(a, list->records);
+  EXPECT_EQ(nullptr, a->prev);
+  EXPECT_EQ("A", nom(a));
+  plist_drop_head(list);
+  EXPECT_EQ(nullptr, list->records);
+  plist_drop_head(list);  // empty: nothing happens
+  plist_drop_head(nullptr);
+  EXPECT_EQ(-1, plist_free(list));
+}
+
 TEST(Plist, PropertiesPrependAndLookupIsExactAndFirstWins) {
   plist* list = plist_new();
   plist_record* rec = plist_add_record(list);

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cstring>
 
 #include "config/env.h"
 #include "config/installdir.h"
@@ -11,7 +10,6 @@
 #include "trace/tracelog.h"
 
 plist* qmx_list = nullptr;
-char* app_name = nullptr;
 char* app_path = nullptr;
 
 namespace {
@@ -25,9 +23,6 @@ int fail(int location) {
   return 0;
 }
 
-// Setting lookup of the trace log once the start-up has begun.
-char* lookup_pref(const char* name) { return get_pref(name); }
-
 }  // namespace
 
 int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
@@ -40,7 +35,7 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
   std::snprintf(debug_name, sizeof debug_name, "%sDEBUG", prefix);
   bool debug = mygetenv(debug_name) != nullptr;
 
-  var_lookup = lookup_pref;
+  var_lookup = get_pref;
   qmx_list = plist_new();
 
   if (log_init(kSharedTrace, progname, prefix, progname, debug, title) != 0) {

@@ -6,9 +6,9 @@
 // The configuration list: created empty by the start-up, consulted last by
 // get_pref.
 extern plist* qmx_list;
-// The application name and its search path (a ';'-separated list of
-// directories along which the preference files are found); null until set.
-extern char* app_name;
+// The application search path: a ';'-separated list of directories along
+// which the preference files are found; null (the current directory) until
+// the application environment sets it.
 extern char* app_path;
 
 // Prepares the library for a program: installation directory, trace log and

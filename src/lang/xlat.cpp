@@ -30,17 +30,7 @@ constexpr std::array<unsigned char, 1024> builtin_table() {
   return t;
 }
 
-constexpr std::array<int, 1024> builtin_flags() {
-  std::array<int, 1024> f{};
-  for (int c = 0x20; c <= 0x7A; c++) {
-    bool self = (c <= 0x22) || (c >= 0x25 && c <= 0x3F) || (c >= 0x41 && c <= 0x5A) || c >= 0x5F;
-    f[c] = self ? 1 : 0;
-  }
-  return f;
-}
-
 }  // namespace
 
 std::array<unsigned char, 1024> xlat_table = builtin_table();
-std::array<int, 1024> xlat_flags = builtin_flags();
 mnemonic_entry mnemonic_table[MNEMONIC_MAX + 1] = {};

@@ -6,8 +6,6 @@
 
 // Translated byte of each character code; entries 256 to 1023 are 0.
 extern std::array<unsigned char, 1024> xlat_table;
-// 1 for the codes the built-in table maps to themselves from 0x20 to 0x7A.
-extern std::array<int, 1024> xlat_flags;
 
 // One mnemonic: key = first character * 256 + second (signed characters),
 // the translated byte (low byte) and the character code.

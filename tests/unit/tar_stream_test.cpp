@@ -28,6 +28,8 @@ struct Member {
   std::string name;
   char type;
   long long size;
+  std::string mode_uid_gid;  // the three fields as written, 24 bytes
+  unsigned long long mtime;
   std::string data;
 };
 
@@ -53,6 +55,8 @@ std::vector<Member> parse(const std::string& stream) {
     m.name.assign(reinterpret_cast<const char*>(h), strnlen(reinterpret_cast<const char*>(h), 100));
     m.type = static_cast<char>(h[156]);
     m.size = static_cast<long long>(octal(h + 124, 12));
+    m.mode_uid_gid.assign(reinterpret_cast<const char*>(h) + 100, 24);
+    m.mtime = octal(h + 136, 12);
     pos += 512;
     std::size_t padded = (static_cast<std::size_t>(m.size) + 511) / 512 * 512;
     if (pos + padded > stream.size()) {
@@ -67,6 +71,16 @@ std::vector<Member> parse(const std::string& stream) {
   }
   EXPECT_EQ(stream.size(), pos);
   return members;
+}
+
+// Last write time of path in seconds since 1970, from the system's own record.
+unsigned long long seconds_since_1970(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) return 0;
+  ULARGE_INTEGER t;
+  t.LowPart = info.ftLastWriteTime.dwLowDateTime;
+  t.HighPart = info.ftLastWriteTime.dwHighDateTime;
+  return (t.QuadPart - 116444736000000000ULL) / 10000000ULL;
 }
 
 std::vector<std::string> names(const std::vector<Member>& members) {
@@ -214,13 +228,17 @@ TEST_F(TarStreamTest, DirectoryWithFileAndEmptySubdirectory) {
   for (const std::string& n : listing_names("d")) expected.push_back("d/" + n);
   EXPECT_EQ(expected, names(members)) << "entries in listing order";
   for (const Member& m : members) {
+    SCOPED_TRACE(m.name);
     if (m.name == "d/f") {
       EXPECT_EQ('0', m.type);
       EXPECT_EQ(data, m.data);
+      EXPECT_EQ(std::string("0100666\0" "0000000\0" "0000000\0", 24), m.mode_uid_gid);
     } else {
       EXPECT_EQ('5', m.type);
       EXPECT_EQ(0, m.size);
+      EXPECT_EQ(std::string("0040666\0" "0000000\0" "0000000\0", 24), m.mode_uid_gid);
     }
+    EXPECT_EQ(seconds_since_1970(dir_ + "\\" + m.name), m.mtime);
   }
 
   // Any buffer length gives the same stream, blocks split anywhere.

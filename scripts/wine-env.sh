@@ -12,5 +12,6 @@ WINE=$(command -v wine64 || echo /usr/lib/wine/wine64)
 WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 [ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver64
 # Wine's client and server wake each other for every file call: on one CPU
-# file-heavy runs are about ten times faster than spread over two.
-PIN="taskset -c 0"
+# file-heavy runs are about ten times faster than spread over two. WINE_CPU
+# picks the CPU, so that two builds can test side by side.
+PIN="taskset -c ${WINE_CPU:-0}"

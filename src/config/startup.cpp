@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/appenv.h"
 #include "config/env.h"
 #include "config/installdir.h"
 #include "config/prefs.h"
 #include "trace/tracelog.h"
 
 plist* qmx_list = nullptr;
-char* app_path = nullptr;
 
 namespace {
 
@@ -36,6 +36,7 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
   bool debug = mygetenv(debug_name) != nullptr;
 
   var_lookup = get_pref;
+  if (!setup_appenv(prefix, appname, progname)) return fail(459);
   qmx_list = plist_new();
 
   if (log_init(kSharedTrace, progname, prefix, progname, debug, title) != 0) {

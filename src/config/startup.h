@@ -10,6 +10,12 @@ extern plist* qmx_list;
 // which the preference files are found; null (the current directory) until
 // the application environment sets it.
 extern char* app_path;
+// The local host name as the start-up found it; null when its copy could not
+// be made.
+extern char* qmx_hostname;
+// Non-zero until a start-up succeeded: the network layer still has to be
+// started.
+extern int qmx_first_init;
 
 // Prepares the library for a program: installation directory, trace log and
 // the further steps of the start-up. prefix names the program's settings

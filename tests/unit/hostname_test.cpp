@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/lexer.h"
 #include "net/inaddr.h"
 #include "net/netsetup.h"
 #include "support/tracefile.h"
@@ -145,6 +146,20 @@ TEST_F(HostName, HostsFileNamesAndAddressesWithEitherLineEnd) {
   ASSERT_NE(nullptr, h);
   EXPECT_EQ((std::vector<std::string>{"alpha.example.com", "a2"}), aliases(h));
   EXPECT_EQ(1, trace_.count(2010, 90, "Found host address=`127.0.0.2', # aliases=2"));
+}
+
+// A lookup may run while another file is being scanned: the scanner's
+// position and look-ahead come back unchanged.
+TEST_F(HostName, LookupKeepsTheScannerState) {
+  use_hosts(hosts_text("\n"));
+  char text[] = "KEYWORD 'value'";
+  lex_cur = text + 3;
+  lex_end = text + sizeof text - 1;
+  lex_char = 'W';
+  ASSERT_NE(nullptr, mygethostbyname("quoted name"));  // read through the scanner
+  EXPECT_EQ(text + 3, lex_cur);
+  EXPECT_EQ(text + sizeof text - 1, lex_end);
+  EXPECT_EQ('W', lex_char);
 }
 
 TEST_F(HostName, SameMainNameKeepsTheFirstLinesEntry) {

@@ -35,7 +35,10 @@ TEST(NetStart, StepsAndTheirFailures) {
       {"QMX_HOSTFILE", install + "\\hosts"}, {"QMX_ONLYHOSTFILE", "1"},
       {"QMX_HOSTNAME", "Box.Example.Org"},   {"QMX_PKT_DEBUG", "1"},
       {"QMX_TIMEOUT", "30"},            {"QMX_MAXTCPWRITE", "many"},
-      {"QMX_NB_BIND_TRY", "7"}};
+      {"QMX_NB_BIND_TRY", "7"},
+      // Given directly, so that the application environment composes no path
+      // from the long application name below.
+      {"NSTESTDIR", install}, {"NSTESTPATH", install}, {"NSTESTIMAGE", install}};
   for (const auto& [setting, value] : settings) _putenv_s(setting, value.c_str());
   const std::string trace_path = install + "\\log\\nstest.lg1";
 

@@ -6,6 +6,12 @@
 // The configuration list: created empty by the start-up, consulted last by
 // get_pref.
 extern plist* qmx_list;
+// The local host name as the start-up found it; null when its copy could not
+// be made.
+extern char* qmx_hostname;
+// Non-zero until a start-up succeeded: the network layer still has to be
+// started.
+extern int qmx_first_init;
 
 // Prepares the library for a program: installation directory, application
 // environment, trace log and the further steps of the start-up. prefix names the program's settings

@@ -92,10 +92,8 @@ int mystat_open(const char* path, tol_stat* st, HANDLE* handle) {
     log_errloc = 173;
     return 0;
   }
-  *handle = open_for_reading(path);
-  if (*handle == INVALID_HANDLE_VALUE) {
-    errno = static_cast<int>(GetLastError());
-    log_errloc = 183;
+  if (!myopen(path, handle)) {
+    log_errloc = 183;  // errno holds the system error code
     return 0;
   }
   BY_HANDLE_FILE_INFORMATION info;

@@ -27,6 +27,7 @@ struct toltar {
   std::int64_t data_left;  // data bytes of the open file still to deliver
   bool file_ended;         // the file gave out early: zeros stand for the rest
   toltar_frame* current;   // current directory while toltar_read runs or after it failed
+  std::uint64_t members;   // headers produced so far
 };
 
 // ---------------------------------------------------------------------------
@@ -208,6 +209,7 @@ int member_step(toltar* r, out_buffer* out, bool in_directory, const member_code
     r->file_ended = false;
     if (!fill_header(r->path, &r->block, &st)) return codes.file_header;
   }
+  ++r->members;
   emit_block(r, out);
   return 0;
 }
@@ -402,3 +404,5 @@ int toltar_free(toltar* r) {
   TRACE(60, "toltar_free", TAR_MODULE, 0, "Normal end");
   return -1;
 }
+
+std::uint64_t toltar_members(const toltar* r) { return r ? r->members : 0; }

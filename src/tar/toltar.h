@@ -159,6 +159,9 @@ int toltar_read(toltar* reader, void* buffer, int length);
 // Releases the reader and everything it holds. Always -1.
 int toltar_free(toltar* reader);
 
+// Members whose header the reader has produced so far.
+std::uint64_t toltar_members(const toltar* reader);
+
 // Directory stack of the reader.
 int toltar_stack_init(toltar_node** stack);                    // -1; 0 when stack is null
 int toltar_stack_push(toltar_node** stack, toltar_frame* f);   // -1; 0 on failure
@@ -174,3 +177,11 @@ int toltar_stack_free(toltar_node* top);                       // releases the n
 // 0 after one message on standard output on any failure (the partial file
 // stays).
 int tar_dir(const char* archive, const char* source);
+
+// Progress of tar_dir, for a display: called after each piece written with
+// the source, the members begun and the bytes written so far (done false),
+// and with done true before tar_dir prints a message or returns. Null (the
+// default): nothing is reported.
+using tar_progress_fn = void (*)(const char* source, std::uint64_t members, std::uint64_t bytes,
+                                 bool done);
+extern tar_progress_fn tar_dir_progress;

@@ -21,7 +21,8 @@ class Terminal:
     after the command ends."""
 
     def __init__(self, test, script):
-        self.socket = f"tolinfo-{os.getpid()}-{id(self)}"
+        # The server's socket lies in the test's directory, removed with it.
+        self.socket = os.path.join(test.tmp, "tmux.sock")
         self.raw = os.path.join(test.tmp, "terminal.raw")
         self.tmux("new-session", "-d", "-x", "160", "-y", "120", "bash", script)
         test.addCleanup(self.tmux, "kill-server")
@@ -29,7 +30,7 @@ class Terminal:
         self.tmux("pipe-pane", "-o", f"cat >> {shlex.quote(self.raw)}")
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True,
+        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True,
                                       text=True, timeout=30)
 
     def screen(self):

@@ -31,6 +31,7 @@ struct toltar {
   toltar_frame* current;   // current directory while toltar_read runs or after it failed
   toltar_notes notes;      // what the caller should tell the user
   toltar_shrunk* last_shrunk;  // tail of notes.shrunk
+  std::uint64_t members;   // headers produced so far
 };
 
 // ---------------------------------------------------------------------------
@@ -261,6 +262,7 @@ int member_step(toltar* r, out_buffer* out, bool in_directory, const member_code
       return codes.file_header;
     }
   }
+  ++r->members;
   emit_block(r, out);
   return 0;
 }
@@ -472,3 +474,5 @@ int toltar_free(toltar* r) {
   TRACE(60, "toltar_free", TAR_MODULE, 0, "Normal end");
   return -1;
 }
+
+std::uint64_t toltar_members(const toltar* r) { return r ? r->members : 0; }

@@ -190,6 +190,9 @@ void toltar_take_notes(toltar* reader, toltar_notes* notes);
 // Releases the list of shrunk files and empties the notes.
 void toltar_notes_free(toltar_notes* notes);
 
+// Members whose header the reader has produced so far.
+std::uint64_t toltar_members(const toltar* reader);
+
 // Directory stack of the reader.
 int toltar_stack_init(toltar_node** stack);                    // -1; 0 when stack is null
 int toltar_stack_push(toltar_node** stack, toltar_frame* f);   // -1; 0 on failure
@@ -213,3 +216,11 @@ int tar_dir(const char* archive, const char* source, toltar_notes* notes = nullp
 // failure the temporary file is deleted and a file of the name archive is
 // left as it was.
 int tar_dir_replace(const char* archive, const char* source, toltar_notes* notes = nullptr);
+
+// Progress of tar_dir, for a display: called after each piece written with
+// the source, the members begun and the bytes written so far (done false),
+// and with done true before tar_dir prints a message or returns. Null (the
+// default): nothing is reported.
+using tar_progress_fn = void (*)(const char* source, std::uint64_t members, std::uint64_t bytes,
+                                 bool done);
+extern tar_progress_fn tar_dir_progress;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/xmalloc.h"
+#include "config/appenv.h"
 #include "config/env.h"
 #include "config/installdir.h"
 #include "config/lexer.h"
@@ -15,8 +16,6 @@
 
 char* tolumad_dir = nullptr;
 plist* qmx_list = nullptr;
-char* app_name = nullptr;
-char* app_path = nullptr;
 
 namespace {
 
@@ -150,10 +149,7 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
   bool debug = mygetenv(debug_name) != nullptr;
 
   var_lookup = get_pref;
-
-  // The application name, until the application environment sets it.
-  if (app_name == nullptr && (app_name = xstrdup(appname)) == nullptr) return fail(459);
-
+  if (!setup_appenv(prefix, appname, progname)) return fail(459);
   if (!prepare_qmxvars()) return fail(460);
 
   if (log_init(kSharedTrace, progname, prefix, progname, debug, title) != 0) {

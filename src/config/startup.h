@@ -8,19 +8,13 @@ extern char* tolumad_dir;
 // The configuration list: created empty by the start-up, filled from
 // tolumad.cfg in file order and consulted last by get_pref.
 extern plist* qmx_list;
-// The application name; null until the start-up sets it.
-extern char* app_name;
-// The application search path: a ';'-separated list of directories along
-// which the preference files are found; null (the current directory) until
-// the application environment sets it.
-extern char* app_path;
 
 // Prepares the library for a program: installation and daemon directories,
-// trace log, daemon configuration, preference files and the further steps of
-// the start-up. prefix names the program's settings ("<prefix>LOGLEVEL",
-// "<prefix>DEBUG"...), appname and progname identify it, title is shown in
-// the trace log's banner. -1 when ready, 0 on failure (the failure location
-// is left in log_errloc).
+// application environment, trace log, daemon configuration, preference files
+// and the further steps of the start-up. prefix names the program's settings
+// ("<prefix>LOGLEVEL", "<prefix>DEBUG"...), appname and progname identify it,
+// title is shown in the trace log's banner. -1 when ready, 0 on failure (the
+// failure location is left in log_errloc).
 int qmx_inienv2(const char* prefix, const char* appname, const char* progname, const char* title);
 
 // Sets tolumad_dir: TOLUMAD_DIR when set, even empty; otherwise the first

@@ -20,7 +20,8 @@ FIXTURES = os.path.join(REPO_DIR, "tests", "fixtures")
 TOLINFO_EXE = os.path.join(BIN_DIR, "tolinfo.exe")
 
 # Settings of the product that must not leak from the caller's environment.
-PRODUCT_SETTINGS = ("TOLUMA_DIR", "TOLUMAD_DIR", "MAX_LOGSIZE", "USE_DISK_DRIVE", "MCHK")
+PRODUCT_SETTINGS = ("TOLUMA_DIR", "TOLUMAD_DIR", "MAX_LOGSIZE", "USE_DISK_DRIVE", "MCHK",
+                    "TOL_LANG", "NLHOME", "FSUDIR", "GUIDIR")
 
 RUN_TIMEOUT = 120
 

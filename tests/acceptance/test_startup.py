@@ -70,24 +70,28 @@ class StartupTest(harness.InstallTestCase):
         """Each case makes one step of the start-up fail; the tool says so
         and ends with status 1, and the trace, once it exists, shows where."""
         long_dir = "C:\\" + "d" * 247   # 250 characters
+        no_room_for_cfg = {"TOLUMAD_DIR": "C:\\" + "d" * 245,   # 248 characters
+                           "TOLINFO5APPLIC": "", "TOLINFO5PATH": ""}
         cases = (
             ("installation directory too long for the daemon directory",
-             {"TOLUMA_DIR": "C:\\" + "i" * 249}, None, None),
+             {"TOLUMA_DIR": "C:\\" + "i" * 249}, None, None, None),
             ("daemon directory too long for the configuration file name",
-             {"TOLUMAD_DIR": long_dir}, None, None),
-            ("log directory unusable", {}, "log is a file", None),
-            ("ADMINSERVER too long", {}, None, ["loadqmxvars [L113]: Bad end",
-                                                 "qmx_inienv2 [L471]: Bad end"]),
+             {"TOLUMAD_DIR": long_dir}, None, None, None),
+            ("log directory unusable", {}, "log is a file", None, None),
+            ("daemon directory too long for tolumad.cfg", no_room_for_cfg, None, None,
+             ["qmx_inienv2 [L468]: Bad end"]),
+            ("ADMINSERVER too long", {}, None, "ADMINSERVER '" + "a" * 256 + "'\n",
+             ["loadqmxvars [L113]: Bad end", "qmx_inienv2 [L471]: Bad end"]),
         )
-        for name, env, log_file, traced in cases:
+        for name, env, log_file, cfg, traced in cases:
             with self.subTest(name):
                 shutil.rmtree(self.root)
                 shutil.copytree(os.path.join(harness.FIXTURES, self.fixture), self.root)
                 if log_file:
                     shutil.rmtree(self.path("log"))
                     self.write(log_file, "log")
-                if traced:
-                    self.write("ADMINSERVER '" + "a" * 256 + "'\n", "tolumad", "tolumad.cfg")
+                if cfg:
+                    self.write(cfg, "tolumad", "tolumad.cfg")
                 r = self.run_tolinfo(env=env)
                 self.assertEqual(1, r.returncode, r.stdout + r.stderr)
                 self.assertEqual(STOPPED, r.stdout)

@@ -11,6 +11,7 @@
 
 #include "base/plist.h"
 #include "config/startup.h"
+#include "support/envvar.h"
 #include "support/tracefile.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"
@@ -33,13 +34,12 @@ class QmxListTest : public testing::Test {
     qmx_nodaemon = 0;
     qmx_virtualhost = nullptr;
     qmx_conffile[0] = '\0';
-    _putenv("QMX_NODAEMON=");
+    ASSERT_TRUE(env_.set("QMX_NODAEMON", nullptr));
     log_level = 80;
     log_errloc = 0;
     trace_.mark();
   }
   void TearDown() override {
-    _putenv("QMX_NODAEMON=");
     winfs::remove_tree(dir_);
     tolumad_dir = nullptr;
   }
@@ -89,6 +89,7 @@ class QmxListTest : public testing::Test {
   }
 
   static inline TraceFile trace_;
+  ScopedEnv env_;
   std::string dir_;
   std::string daemon_dir_;
 };
@@ -195,7 +196,7 @@ TEST_F(QmxListTest, NodeVariablesAndTheirOrderOfPrecedence) {
     winfs::remove_tree(dir_ + "\\portnum.cfg");
     if (c.admin != nullptr) write("admin.cfg", c.admin);
     if (c.portnum != nullptr) write("portnum.cfg", c.portnum);
-    _putenv(c.env != nullptr ? "QMX_NODAEMON=1" : "QMX_NODAEMON=");
+    ASSERT_TRUE(env_.set("QMX_NODAEMON", c.env));
     plist_free_chain(qmx_list);
     qmx_port = QMX_DEFAULT_PORT;
     qmx_adminport = 7;

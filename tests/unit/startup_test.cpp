@@ -12,7 +12,9 @@
 
 #include "base/xmalloc.h"
 #include "config/installdir.h"
+#include "config/appenv.h"
 #include "config/qmxlist.h"
+#include "support/envvar.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"
 
@@ -26,14 +28,13 @@ class DaemonDirTest : public testing::Test {
     dir_ = winfs::make_temp_dir("startup");
     ASSERT_FALSE(dir_.empty());
     defaults_ = dir_ + "\\tolumad";
-    _putenv("TOLUMAD_DIR=");
+    ASSERT_TRUE(env_.set("TOLUMAD_DIR", nullptr));
     install_ = dir_ + "\\toluma";
     toluma_dir = install_.data();
     tolumad_dir = nullptr;
     log_errloc = 0;
   }
   void TearDown() override {
-    _putenv("TOLUMAD_DIR=");
     winfs::remove_tree(dir_);
     toluma_dir = nullptr;
   }
@@ -49,6 +50,7 @@ class DaemonDirTest : public testing::Test {
     return v != nullptr ? v : "(unset)";
   }
 
+  ScopedEnv env_;
   std::string dir_;
   std::string defaults_;
   std::string install_;
@@ -56,7 +58,7 @@ class DaemonDirTest : public testing::Test {
 
 TEST_F(DaemonDirTest, TheEnvironmentComesFirstAndIsTakenAsItIs) {
   write_defaults("D:\\fromfile\n");
-  _putenv("TOLUMAD_DIR=D:\\fromenv");
+  ASSERT_TRUE(env_.set("TOLUMAD_DIR", "D:\\fromenv"));
   ASSERT_EQ(-1, find());
   EXPECT_STREQ("D:\\fromenv", tolumad_dir);
 }
@@ -82,7 +84,7 @@ TEST_F(DaemonDirTest, FileWordOrDefaultGoesIntoTheEnvironment) {
     SCOPED_TRACE(c.what);
     DeleteFileA(defaults_.c_str());
     if (c.has_file) write_defaults(c.file);
-    _putenv("TOLUMAD_DIR=");
+    ASSERT_TRUE(env_.set("TOLUMAD_DIR", nullptr));
     ASSERT_EQ(-1, find());
     EXPECT_EQ(c.expected, tolumad_dir);
     EXPECT_EQ(c.expected, env_daemon_dir());
@@ -212,20 +214,31 @@ TEST_F(PrepareTest, LengthLimits) {
 TEST(StartupFailure, EarlyStepsLeaveTheirLocationPending) {
   const std::string dir = winfs::make_temp_dir("inienv");
   ASSERT_FALSE(dir.empty());
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Toluma\\Toluma\\5.0");
-  _putenv("TOLUMA_DIR=");
-  log_errloc = 0;
-  EXPECT_EQ(0, qmx_inienv2("TOLINFO5", "tolinfo5", "tolinfo5", "test"));
-  EXPECT_EQ(450, log_errloc);
+  {
+    ScopedEnv env;
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Toluma\\Toluma\\5.0");
+    ASSERT_TRUE(env.set("TOLUMA_DIR", nullptr));
+    log_errloc = 0;
+    EXPECT_EQ(0, qmx_inienv2("TOLINFO5", "tolinfo5", "tolinfo5", "test"));
+    EXPECT_EQ(450, log_errloc);
 
-  _putenv(("TOLUMA_DIR=" + dir).c_str());
-  _putenv(("TOLUMAD_DIR=" + dir).c_str());
-  const std::string prefix(1018, 'P');
-  EXPECT_EQ(0, qmx_inienv2(prefix.c_str(), "tolinfo5", "tolinfo5", "test"));
-  EXPECT_EQ(455, log_errloc);
-  EXPECT_FALSE(winfs::exists(dir + "\\log"));
-  _putenv("TOLUMA_DIR=");
-  _putenv("TOLUMAD_DIR=");
+    ASSERT_TRUE(env.set("TOLUMA_DIR", dir));
+    ASSERT_TRUE(env.set("TOLUMAD_DIR", dir));
+    // The setting names must fit 1024 bytes; the application environment
+    // takes prefixes up to 252 characters.
+    const struct {
+      std::size_t prefix_length;
+      int location;
+    } cases[] = {{1018, 455}, {1017, 459}, {253, 459}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.prefix_length);
+      const std::string prefix(c.prefix_length, 'P');
+      log_errloc = 0;
+      EXPECT_EQ(0, qmx_inienv2(prefix.c_str(), "tolinfo5", "tolinfo5", "test"));
+      EXPECT_EQ(c.location, log_errloc);
+    }
+    EXPECT_FALSE(winfs::exists(dir + "\\log"));
+  }
   winfs::remove_tree(dir);
 }
 
@@ -235,16 +248,16 @@ TEST(StartupFailure, EarlyStepsLeaveTheirLocationPending) {
 TEST(StartupFailure, DaemonDirectoryTooLongForTolumadCfg) {
   const std::string dir = winfs::make_temp_dir("inienv");
   ASSERT_FALSE(dir.empty());
-  _putenv(("TOLUMA_DIR=" + dir).c_str());
-  _putenv(("TOLUMAD_DIR=C:\\" + std::string(245, 'd')).c_str());
-  _putenv("TPATH=.");
-  EXPECT_EQ(0, qmx_inienv2("T", "ab", "ab", "test"));
+  {
+    ScopedEnv env;
+    ASSERT_TRUE(env.set("TOLUMA_DIR", dir));
+    ASSERT_TRUE(env.set("TOLUMAD_DIR", "C:\\" + std::string(245, 'd')));
+    ASSERT_TRUE(env.set("TPATH", ""));
+    EXPECT_EQ(0, qmx_inienv2("T", "ab", "ab", "test"));
+  }
   const std::string trace = winfs::read_file(dir + "\\log\\ab.lg1");
   EXPECT_NE(std::string::npos, trace.find(" E20110220 ab (")) << trace;
   EXPECT_NE(std::string::npos, trace.find(") qmx_inienv2 [L468]: Bad end")) << trace;
-  _putenv("TOLUMA_DIR=");
-  _putenv("TOLUMAD_DIR=");
-  _putenv("TPATH=");
   winfs::remove_tree(dir);
 }
 

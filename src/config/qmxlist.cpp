@@ -1,6 +1,7 @@
 // The daemon configuration and the node variables.
 #include "config/qmxlist.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -83,7 +84,10 @@ int node_file_word(const char* file, char (&word)[kWordSize]) {
   int n = std::snprintf(path, sizeof path, "%s%c%s", tolumad_dir, '\\', file);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return 0;
   FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return 0;
+  if (f == nullptr) {
+    errno = 0;  // an optional file: its absence is no error for the next trace line
+    return 0;
+  }
   int length = lex_first_word(f, word, sizeof word);
   std::fclose(f);
   return length;

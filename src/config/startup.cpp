@@ -1,6 +1,7 @@
-// The common start-up. Steps not listed here are not part of this program yet.
+// The common start-up that every program of the product runs first.
 #include "config/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +13,14 @@
 #include "config/lexer.h"
 #include "config/prefs.h"
 #include "config/qmxlist.h"
+#include "net/hostname.h"
+#include "net/netsetup.h"
 #include "trace/tracelog.h"
 
 char* tolumad_dir = nullptr;
 plist* qmx_list = nullptr;
+char* qmx_hostname = nullptr;
+int qmx_first_init = -1;
 
 namespace {
 
@@ -24,6 +29,9 @@ constexpr std::size_t kPathSize = 260;
 // Holds the first word of "/etc/default/tolumad"; any directory that fits a
 // path is far shorter.
 constexpr std::size_t kWordSize = 1024;
+
+// The Windows Sockets start-up record.
+WSADATA qmx_wsadata;
 
 // Fails the start-up at a location: stored for the next trace line.
 int fail(int location) {
@@ -41,17 +49,14 @@ int load_daemon_config(const char* prefix) {
   char path[kPathSize];
   std::snprintf(path, sizeof path, "%s%ctolumad.cfg", tolumad_dir, '\\');
   FILE* cfg = std::fopen(path, "r");
-  if (cfg == nullptr) return -1;
+  if (cfg == nullptr) {
+    errno = 0;  // no error: the next trace line must not report it
+    return -1;
+  }
   int listed = loadqmxlist(cfg);
   std::fclose(cfg);
   if (listed && !loadqmxvars(prefix)) return fail(471);
   return -1;
-}
-
-// The network layer's settings; a value that is not a number gives 0.
-void read_network_settings() {
-  if (const char* v = get_pref("QMX_TIMEOUT")) qmx_timeout = std::atoi(v);
-  if (const char* v = get_pref("QMX_MAXTCPWRITE")) qmx_maxtcpwrite = std::atoi(v);
 }
 
 }  // namespace
@@ -74,6 +79,8 @@ int find_daemon_dir_from(const char* defaults_file) {
       // A word too long to read whole is too long for a directory as well.
       if (length < 0) return 0;
       if (length > 0) std::memcpy(found, word, static_cast<std::size_t>(length) + 1);
+    } else {
+      errno = 0;  // the usual case on Windows, and no error for the trace
     }
     const std::size_t length = std::strlen(found);
     if (length >= 252) return 0;
@@ -159,13 +166,34 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
 
   if (!load_daemon_config(prefix)) return 0;
 
+  if (qmx_first_init && myWSAStartup(&qmx_wsadata) != 0) {
+    TRACE(10, "qmx_inienv2", 2011, 180, "Can't initialize WinSock");
+    return fail(480);
+  }
+
+  readstripdomain();
+  char host[256];
+  if (!mygethostname(host, 255)) {
+    TRACE(10, "qmx_inienv2", 2011, 190, "Could not get name of local host - aborting.");
+    TRACE(10, "qmx_inienv2", 2011, 200, "Could not get name of local host - aborting.");
+    return fail(491);
+  }
+  xmfree(qmx_hostname);
+  qmx_hostname = xstrdup(host);
+
   // Preference files: their results are not checked, a missing or broken
   // file never stops a program.
   setup_prefs(appname);
   if (std::strcmp(progname, appname) != 0) setup_prefs(progname);
 
+  if (!init_pktdebug(appname)) return fail(497);
+
   log_reload(prefix);
-  read_network_settings();
+
+  if (const char* timeout = get_pref("QMX_TIMEOUT")) qmx_timeout = std::atoi(timeout);
+  if (const char* maxwrite = get_pref("QMX_MAXTCPWRITE")) qmx_maxtcpwrite = std::atoi(maxwrite);
+  init_rangeport();
+  qmx_first_init = 0;
 
   TRACE(60, "qmx_inienv2", 2011, 210, "Normal end");
   return -1;

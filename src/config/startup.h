@@ -8,6 +8,12 @@ extern char* tolumad_dir;
 // The configuration list: created empty by the start-up, filled from
 // tolumad.cfg in file order and consulted last by get_pref.
 extern plist* qmx_list;
+// The local host name as the start-up found it; null when its copy could not
+// be made.
+extern char* qmx_hostname;
+// Non-zero until a start-up succeeded: the network layer still has to be
+// started.
+extern int qmx_first_init;
 
 // Prepares the library for a program: installation and daemon directories,
 // application environment, trace log, daemon configuration, preference files

@@ -24,6 +24,7 @@ int log_module = 0;
 int log_site = 0;
 int log_call_level = 0;
 int log_errloc = 0;
+int log_syserr = -1;
 
 int log_level = 0;
 int log_quiet = 0;
@@ -193,16 +194,31 @@ void write_message(const char* pattern, va_list args) {
 #pragma GCC diagnostic pop
 }
 
-void write_ending(int error_number) {
+// The line ending from the error number: the system's text for a Windows
+// error code, the C library's for one of its own numbers (1 to 42), the
+// number alone otherwise.
+void write_ending(int error_number, bool system_code) {
+  char text[256];
   if (error_number == 0)
     std::fputs("\n", log_file);
-  else if (error_number >= 1 && error_number <= 42)
+  else if (system_code && log_system_text(static_cast<unsigned long>(error_number), text, sizeof text))
+    std::fprintf(log_file, " (%d: %s)\n", error_number, text);
+  else if (!system_code && error_number >= 1 && error_number <= 42)
     std::fprintf(log_file, " (%d: %s)\n", error_number, std::strerror(error_number));
   else
     std::fprintf(log_file, " (%d)\n", error_number);
 }
 
 }  // namespace
+
+int log_system_text(unsigned long code, char* text, unsigned long size) {
+  if (size == 0) return 0;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(code), 0, text, static_cast<DWORD>(size), nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) --n;
+  text[n] = '\0';
+  return n > 0 ? -1 : 0;
+}
 
 char log_level_letter(int level) {
   switch (level) {
@@ -275,7 +291,9 @@ int log_print(const char* pattern, ...) {
   DWORD last_error = GetLastError();
   EnterCriticalSection(&log_lock());
   int error_number = errno;
+  bool system_code = error_number != 0 && error_number == log_syserr;
   errno = 0;
+  log_syserr = -1;
   bool written = false;
   if (shared_mode() && log_open(log_name, log_to_stderr) != 0) {
     // nothing to write to
@@ -315,7 +333,7 @@ int log_print(const char* pattern, ...) {
       va_start(args, pattern);
       write_message(pattern, args);
       va_end(args);
-      write_ending(error_number);
+      write_ending(error_number, system_code);
       std::fflush(log_file);
       written = true;
     }

@@ -84,3 +84,21 @@ class InstallTestCase(unittest.TestCase):
         if isinstance(answer, str):
             answer = answer.encode()
         return run_exe(TOLINFO_EXE, env=clean_env(extra), stdin=answer, cwd=cwd or self.tmp)
+
+
+def snapshot(top):
+    """Everything under top, links not followed: relative path -> file bytes,
+    "dir", or "link -> target"."""
+    tree = {}
+    for here, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(here, name)
+            rel = os.path.relpath(path, top)
+            if os.path.islink(path):
+                tree[rel] = "link -> " + os.readlink(path)
+            elif os.path.isdir(path):
+                tree[rel] = "dir"
+            else:
+                with open(path, "rb") as f:
+                    tree[rel] = f.read()
+    return tree

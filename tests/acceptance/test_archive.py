@@ -91,6 +91,8 @@ class ArchiveCheck(harness.InstallTestCase):
             outer = self.read_members(f.read(), archive)
         inner = {}
         for name, (info, data) in outer.items():
+            # Directories can be entered once extracted by an ordinary user.
+            self.assertEqual(info.mode, 0o40777 if info.isdir() else 0o100666, name)
             self.assertTrue(name == "tolinfo" or name.startswith("tolinfo/"), name)
             if name.endswith(".tar"):
                 inner[name] = self.read_members(data, name)
@@ -101,6 +103,8 @@ class ArchiveCheck(harness.InstallTestCase):
         modification time; the trace file as far as it was when packed."""
         for d in PRODUCT_DIRS:
             members = inner[f"tolinfo/{d}.tar"]
+            for name, (info, _) in members.items():
+                self.assertEqual(info.mode, 0o40777 if info.isdir() else 0o100666, name)
             expected = set()
             for top, dirs, files in os.walk(self.path(d)):
                 rel = os.path.relpath(top, self.root).replace(os.sep, "/")
@@ -145,6 +149,19 @@ class ArchiveRunTest(ArchiveCheck):
                 open(self.path("tolc", "sub", "state.dat"), "rb") as b:
             self.assertEqual(a.read(), b.read())
 
+    def test_relative_installation_directory(self):
+        # Relative to the directory the tool is started from (self.tmp), on
+        # the current drive or with the drive named.
+        for value in ("toluma", "Z:toluma"):
+            with self.subTest(value):
+                result, archive = self.run_full(env={"TOLUMA_DIR": value})
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(result.stdout, console.full(self.win_root, archive))
+                outer, inner = self.check_final_archive(archive)
+                self.assertEqual(outer["tolinfo/TOLUMA_DIR"][1], self.win_root.encode())
+                self.assert_product_dirs_equal(inner)
+                os.unlink(self.path("tmp", archive))
+
     def test_yes_answer_runs_the_network_check(self):
         os.makedirs(self.path("bin"))
         shutil.copy(os.path.join(harness.BIN_DIR, "chkqmx.exe"), self.path("bin", "chkqmx.exe"))
@@ -180,6 +197,7 @@ class ArchiveRunTest(ArchiveCheck):
             ".... Retrieving tolboot information\n",
             "toltar_read() error\n",
             "Impossible to tar the directory tolboot\n",
+            f"Cannot read {self.win_root}\\tolboot: File not found.\n",
         ]))
         info = self.path("tolinfo")
         self.assertEqual(sorted(os.listdir(info)), sorted(
@@ -205,8 +223,11 @@ class SampleInstallationTest(ArchiveCheck):
         for name, value in (("PORT_NUMBER", "617"), ("ADMINSERVER", "backup-admin"),
                             ("MAX_LOGSIZE", "100000")):
             self.assertIn(f"loadqmxlist: Loadqmxlist: Propriete: {name}, Valeur: {value}", trace)
-        self.assertNotIn("Bad end", trace)
-        self.assertNotIn("Warning", trace)
+        # Read whole, and the start-up went through (the host name's reverse
+        # lookup may fail under Wine: that is no start-up failure).
+        self.assertNotIn("Error in configuration file", trace)
+        self.assertNotIn("loadqmxvars [L", trace)
+        self.assertNotIn("qmx_inienv2 [L", trace)
 
 
 if __name__ == "__main__":

@@ -272,12 +272,10 @@ TEST_F(QmxListTest, DaemonDirectoryTooLongForTheNodeFiles) {
     set_daemon_dir(std::string(c.length, 'd'));
     trace_.mark();
     EXPECT_EQ(0, loadqmxvars("TOLINFO5"));
-    // The line may end with the error of the admin.cfg that was not found.
-    std::vector<std::string> lines = traced();
-    ASSERT_EQ(1u, lines.size());
-    EXPECT_EQ(0u, lines[0].rfind("E20110010 loadqmxvars [L" + std::to_string(c.location) +
-                                 "]: Bad end", 0))
-        << lines[0];
+    // The admin.cfg that was not found leaves no error on the line.
+    EXPECT_EQ((std::vector<std::string>{"E20110010 loadqmxvars [L" +
+                                        std::to_string(c.location) + "]: Bad end"}),
+              traced());
   }
   // 150 comes after admin.cfg was looked for: the server is already set.
   EXPECT_STREQ("adm", qmx_adminserver);

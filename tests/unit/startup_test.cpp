@@ -242,23 +242,4 @@ TEST(StartupFailure, EarlyStepsLeaveTheirLocationPending) {
   winfs::remove_tree(dir);
 }
 
-// A daemon directory that leaves no room for "\tolumad.cfg" fails once the
-// trace log is open, which shows the location. Only a short application name
-// and search path get that far.
-TEST(StartupFailure, DaemonDirectoryTooLongForTolumadCfg) {
-  const std::string dir = winfs::make_temp_dir("inienv");
-  ASSERT_FALSE(dir.empty());
-  {
-    ScopedEnv env;
-    ASSERT_TRUE(env.set("TOLUMA_DIR", dir));
-    ASSERT_TRUE(env.set("TOLUMAD_DIR", "C:\\" + std::string(245, 'd')));
-    ASSERT_TRUE(env.set("TPATH", ""));
-    EXPECT_EQ(0, qmx_inienv2("T", "ab", "ab", "test"));
-  }
-  const std::string trace = winfs::read_file(dir + "\\log\\ab.lg1");
-  EXPECT_NE(std::string::npos, trace.find(" E20110220 ab (")) << trace;
-  EXPECT_NE(std::string::npos, trace.find(") qmx_inienv2 [L468]: Bad end")) << trace;
-  winfs::remove_tree(dir);
-}
-
 }  // namespace

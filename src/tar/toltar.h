@@ -113,6 +113,13 @@ int myclose(HANDLE handle);
 // open, errno the system code) or 187 (no file information, errno set).
 int mystat(const char* path, tol_stat* st);
 
+// mystat that keeps the handle it described the file through: the file is
+// opened once, as myopen opens it, so nobody can change it between its
+// description and its reading. -1 with *st filled and *handle open (the
+// caller closes it); 0 on failure as mystat, with *handle invalid, or 173
+// when handle is null.
+int mystat_open(const char* path, tol_stat* st, HANDLE* handle);
+
 // Fills *st from the system's per-handle file information; returns the
 // attribute word.
 DWORD by_handle_information_to_stat(tol_stat* st, const BY_HANDLE_FILE_INFORMATION* info);

@@ -4,6 +4,7 @@ disk costs anyone a file; and a file that shrinks while it is packed."""
 
 import io
 import os
+import shutil
 import subprocess
 import tarfile
 import threading
@@ -54,20 +55,22 @@ class FinalArchiveTest(harness.InstallTestCase):
 
     def test_full_disk_keeps_the_earlier_archive(self):
         tmp = self.path("tmp")
-        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tolinfo-test", tmp],
+        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tolinfo-test", tmp],
                                capture_output=True)
         if mount.returncode != 0:
             self.skipTest("no small file system can be mounted here: " + mount.stderr.decode())
         self.addCleanup(subprocess.run, ["umount", tmp])
-        # An archive of the day from an earlier run fills most of the volume;
-        # the new one, with a large log, cannot fit beside it.
+        # An archive of the day from an earlier run lies in tmp. The free
+        # space passes the check made before packing, but the network check
+        # then writes far more than could be foreseen, and the new archive
+        # cannot fit beside the earlier one.
         earlier = os.urandom(150 * 1024)
         for name in self.archive_names():
             with open(os.path.join(tmp, name), "wb") as f:
                 f.write(earlier)
-        with open(self.path("log", "big.lg1"), "wb") as f:
-            f.write(b"x" * 300 * 1024)
-        result = self.run_tolinfo()
+        os.makedirs(self.path("bin"))
+        shutil.copy(os.path.join(harness.BIN_DIR, "chkqmx.exe"), self.path("bin", "chkqmx.exe"))
+        result = self.run_tolinfo(answer=b"y\n", env={"CHKQMX_BULK": str(2 * 1024 * 1024)})
         self.assertEqual(result.returncode, 1, result.stdout)
         lines = result.stdout.splitlines()
         self.assertEqual(lines[-1], "Impossible to tar the directory tolinfo")

@@ -19,10 +19,12 @@ std::uint64_t round_to_block(std::uint64_t size) {
 
 // Adds the member at path and, for a directory, everything under it. The
 // path buffer is extended for the entries and restored. Depth is bounded by
-// the path length, as in the archive reader.
+// the path length, as in the archive reader. Members are described by name,
+// without opening them: opening every file would cost about as much as the
+// packing itself.
 bool add_member(char (&path)[MAX_PATH], std::uint64_t* bytes) {
   tol_stat st;
-  if (!mystat(path, &st)) return false;
+  if (!mystat_name(path, &st)) return false;
   *bytes += TAR_BLOCK_SIZE;
   if ((st.mode & TOL_S_IFMT) != TOL_S_IFDIR) {
     *bytes += round_to_block(static_cast<std::uint64_t>(st.size));

@@ -116,6 +116,30 @@ int mystat(const char* path, tol_stat* st) {
   return -1;
 }
 
+int mystat_name(const char* path, tol_stat* st) {
+  if (path == nullptr || st == nullptr) {
+    log_errloc = 173;
+    return 0;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    log_set_syserr(GetLastError());
+    log_errloc = 183;
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  std::memset(&info, 0, sizeof info);
+  info.dwFileAttributes = data.dwFileAttributes;
+  info.ftCreationTime = data.ftCreationTime;
+  info.ftLastAccessTime = data.ftLastAccessTime;
+  info.ftLastWriteTime = data.ftLastWriteTime;
+  info.nFileSizeHigh = data.nFileSizeHigh;
+  info.nFileSizeLow = data.nFileSizeLow;
+  info.nNumberOfLinks = 1;
+  by_handle_information_to_stat(st, &info);
+  return -1;
+}
+
 DWORD by_handle_information_to_stat(tol_stat* st, const BY_HANDLE_FILE_INFORMATION* info) {
   std::memset(st, 0, sizeof *st);
   st->dev = 1;

@@ -120,6 +120,13 @@ int mystat(const char* path, tol_stat* st);
 // when handle is null.
 int mystat_open(const char* path, tol_stat* st, HANDLE* handle);
 
+// Fills *st for the file or directory at path from its name alone, without
+// opening it: the type, size and times as mystat gives them, the link count
+// 1. For estimates that must cost little; what is packed is described by
+// mystat_open. -1 on success; 0 on failure with log_errloc 173 (null
+// argument) or 183 (no such file, errno the system error code).
+int mystat_name(const char* path, tol_stat* st);
+
 // Fills *st from the system's per-handle file information; returns the
 // attribute word.
 DWORD by_handle_information_to_stat(tol_stat* st, const BY_HANDLE_FILE_INFORMATION* info);

@@ -45,21 +45,21 @@ TEST_F(SpaceCheck, EstimateIsTheSizeOfTheArchive) {
   EXPECT_EQ(estimate - 7, archive);
 }
 
-TEST_F(SpaceCheck, EstimateFailsWhereThePackingWould) {
+TEST_F(SpaceCheck, EstimateOfMissingAndHeldMembers) {
   std::uint64_t bytes = 0;
   EXPECT_EQ(tar_size_estimate("missing", &bytes), 0);
 
-  // A file that another program holds without read sharing can be neither
-  // described nor packed.
+  // A file that another program holds without read sharing is still
+  // counted, as the estimate opens no file; the packing then fails on it.
   ASSERT_TRUE(winfs::make_dir("held"));
   ASSERT_TRUE(winfs::write_file("held\\busy.log", "x"));
   HANDLE busy = CreateFileA("held\\busy.log", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(busy, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(tar_size_estimate("held", &bytes), 0);
+  EXPECT_EQ(tar_size_estimate("held", &bytes), -1);
+  EXPECT_EQ(bytes, 512u * 2 + 512);
   EXPECT_EQ(tar_dir("held.tar", "held"), 0);
   CloseHandle(busy);
-  EXPECT_EQ(tar_size_estimate("held", &bytes), -1);
 }
 
 // Each inner archive is written twice (beside the reports, then with a header

@@ -138,6 +138,12 @@ TEST_F(FileAccessTest, StatMatchesFullFileInformation) {
     EXPECT_EQ(expected.mtime, st.mtime);
     EXPECT_EQ(expected.ctime, st.ctime);
     EXPECT_EQ(0, std::memcmp(&expected, &st, sizeof st));
+    // Described by name, without an open: the same record but for the link
+    // count, which only an open file tells.
+    tol_stat by_name;
+    ASSERT_NE(0, mystat_name(path.c_str(), &by_name));
+    by_name.nlink = st.nlink;
+    EXPECT_EQ(0, std::memcmp(&by_name, &st, sizeof st));
     if (path == big) {
       EXPECT_EQ(2, st.nlink);
       EXPECT_EQ(1110888000, st.mtime);
@@ -211,7 +217,14 @@ TEST_F(FileAccessTest, StatFailures) {
   }
   CloseHandle(writer);
 
+  // By name, only a missing file fails: nothing is opened.
   tol_stat st;
+  log_errloc = 0;
+  errno = 0;
+  EXPECT_EQ(0, mystat_name((dir_ + "\\nothing").c_str(), &st));
+  EXPECT_EQ(183, log_errloc);
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, errno);
+
   log_errloc = 0;
   EXPECT_EQ(0, mystat(nullptr, &st));
   EXPECT_EQ(173, log_errloc);

@@ -18,6 +18,7 @@
 #include "probes/osversion.h"
 #include "probes/processes.h"
 #include "tar/toltar.h"
+#include "trace/tracelog.h"
 
 namespace {
 
@@ -82,10 +83,41 @@ static int write_text_file(const char* path, const char* text) {
   return 1;
 }
 
+// The place a member path of the archiver (relative to the installation
+// directory, "/" between its parts) names on disk.
+static void member_location(char (&out)[1024], const char* member) {
+  int n = snprintf(out, sizeof out, "%s\\%s", toluma_dir, member);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof out) snprintf(out, sizeof out, "%s", member);
+  for (char* c = out; *c; ++c)
+    if (*c == '/') *c = '\\';
+}
+
+// One line for each file that shrank while it was packed: the archive holds
+// zeros in place of what the file no longer had. Releases the notes.
+static void report_shrunk(toltar_notes* notes) {
+  char where[1024];
+  for (const toltar_shrunk* s = notes->shrunk; s; s = s->next) {
+    member_location(where, s->path);
+    printf("The file %s shrank while it was packed: %lld bytes filled with zeros\n", where,
+           static_cast<long long>(s->expected - s->read));
+  }
+  toltar_notes_free(notes);
+}
+
 // A directory could not be packed: the run stops, and the information
-// directory stays as it is for inspection.
-static int tar_failed(const char* dir) {
+// directory stays as it is for inspection. The entry that could not be read
+// is named with the system's reason, so that the user can act on it.
+static int tar_failed(const char* dir, toltar_notes* notes) {
   printf("Impossible to tar the directory %s\n", dir);
+  if (notes->failed[0] != '\0') {
+    char where[1024];
+    char reason[256];
+    member_location(where, notes->failed);
+    if (!log_system_text(notes->failed_error, reason, sizeof reason))
+      snprintf(reason, sizeof reason, "error %lu", notes->failed_error);
+    printf("Cannot read %s: %s\n", where, reason);
+  }
+  toltar_notes_free(notes);
   return 1;
 }
 
@@ -167,12 +199,14 @@ int main() {
     }
     mychdir(toluma_dir);
     if (!make_path(full_path, "%s\\tolinfo\\%s.tar", toluma_dir, dir.name)) return 1;
-    if (!tar_dir(full_path, dir.name)) return tar_failed(dir.name);
+    toltar_notes notes{};
+    if (!tar_dir(full_path, dir.name, &notes)) return tar_failed(dir.name, &notes);
     if (strcmp(dir.name, "log") == 0) {
       if (!make_path(full_path, "%s\\tolinfo\\TOLUMA_DIR", toluma_dir)) return 1;
       write_text_file(full_path, toluma_dir);
     }
     if (dir.done_after) printf("done ....\n");
+    report_shrunk(&notes);
   }
 
   if (ask_yes_no("Do you have any network problem (y/N)? : ")) {
@@ -203,10 +237,15 @@ int main() {
   if (!make_path(archive, "TOLINFO_%s_%s.tar", host, mystrftime(local ? local : &no_time, "%m-%d-%Y")))
     return 1;
   if (!make_path(full_path, "%s\\tmp\\%s", toluma_dir, archive)) return 1;
-  if (!tar_dir(full_path, "tolinfo")) return tar_failed("tolinfo");
+  // Written beside its final name and moved there once complete: an earlier
+  // archive of the day stays whole until then, and a link planted at the
+  // name is replaced, never written through.
+  toltar_notes notes{};
+  if (!tar_dir_replace(full_path, "tolinfo", &notes)) return tar_failed("tolinfo", &notes);
 
   if (make_path(full_path, "%s\\tolinfo", toluma_dir)) clean_dir(full_path);
   printf("done ....\n");
+  report_shrunk(&notes);
   printf("\n\n\n");
   separator(63);
   printf("    Attach the file %s\\tmp\\%s to your \n", toluma_dir, archive);

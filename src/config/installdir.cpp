@@ -56,39 +56,56 @@ int GetQmxRegistryValue(const char* name, char* dest) {
   return 0;
 }
 
+// Puts "TOLUMA_DIR=<dir>" into the environment, in a block that belongs to it
+// from then on. False when memory is exhausted.
+bool put_install_dir(const char* dir) {
+  std::size_t size = std::strlen("TOLUMA_DIR=") + std::strlen(dir) + 1;
+  auto* assignment = static_cast<char*>(xmalloc(size));
+  if (assignment == nullptr) return false;
+  std::snprintf(assignment, size, "TOLUMA_DIR=%s", dir);
+  myputenv(assignment);
+  return true;
+}
+
 int find_install_dir() {
   const char* value = mygetenv("TOLUMA_DIR");
-  char* registry_value = nullptr;
-  if (value == nullptr || *value == '\0') {
-    registry_value = static_cast<char*>(xmalloc(kValueSize + 1));
-    if (registry_value == nullptr) {
-      log_errloc = 60;
-      return 0;
-    }
-    if (GetQmxRegistryValue("PATH", registry_value) != 1) {
-      log_errloc = 61;
-      xmfree(registry_value);
-      return 0;
-    }
-    if (std::strlen(registry_value) > kMaxDirLength) {
-      log_errloc = 88;
-      xmfree(registry_value);
-      return 0;
-    }
-    // The block handed to the environment belongs to it from now on.
-    std::size_t size = std::strlen("TOLUMA_DIR=") + std::strlen(registry_value) + 1;
-    auto* assignment = static_cast<char*>(xmalloc(size));
-    if (assignment == nullptr) {
-      log_errloc = 90;
-      xmfree(registry_value);
-      return 0;
-    }
-    std::snprintf(assignment, size, "TOLUMA_DIR=%s", registry_value);
-    myputenv(assignment);
-    value = registry_value;
+  char* buffer = static_cast<char*>(xmalloc(kValueSize + 1));
+  if (buffer == nullptr) {
+    log_errloc = 60;
+    return 0;
   }
-  char* copy = xstrdup(value);
-  if (registry_value != nullptr) xmfree(registry_value);
+  // Released on every way out.
+  struct BufferGuard {
+    char* p;
+    ~BufferGuard() { xmfree(p); }
+  } guard{buffer};
+
+  bool from_registry = value == nullptr || *value == '\0';
+  if (from_registry) {
+    if (GetQmxRegistryValue("PATH", buffer) != 1) {
+      log_errloc = 61;
+      return 0;
+    }
+    if (std::strlen(buffer) > kMaxDirLength) {
+      log_errloc = 88;
+      return 0;
+    }
+    value = buffer;
+  }
+  // Made absolute once, here: the run changes its working directory, and a
+  // relative directory would then name another place.
+  char absolute[kValueSize + 1];
+  DWORD length = GetFullPathNameA(value, sizeof absolute, absolute, nullptr);
+  if (length == 0 || length >= sizeof absolute) {
+    log_errloc = 92;
+    return 0;
+  }
+  // Child processes and later look-ups see the same place.
+  if ((from_registry || std::strcmp(absolute, value) != 0) && !put_install_dir(absolute)) {
+    log_errloc = 90;
+    return 0;
+  }
+  char* copy = xstrdup(absolute);
   if (copy == nullptr) {
     log_errloc = 94;
     return 0;

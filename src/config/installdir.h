@@ -1,12 +1,15 @@
 // The installation directory: TOLUMA_DIR, or the product's registry key.
 #pragma once
 
-// The installation directory exactly as found; null until found.
+// The installation directory as found, made absolute; null until found.
 extern char* toluma_dir;
 
 // Sets toluma_dir from TOLUMA_DIR (when set and not empty) or from the
-// registry value PATH of HKLM\SOFTWARE\Toluma\Toluma\5.0, which is then put
-// into the environment as TOLUMA_DIR. -1 when set, 0 on failure.
+// registry value PATH of HKLM\SOFTWARE\Toluma\Toluma\5.0, made absolute
+// against the working directory. The absolute form is put into the
+// environment as TOLUMA_DIR when it came from the registry or differs from
+// the variable. -1 when set, 0 on failure (log_errloc 60 or 90 memory, 61 no
+// value, 88 registry value too long, 92 not made absolute, 94 memory).
 int find_install_dir();
 
 // Reads a value of the product's registry key as text into dest, which has

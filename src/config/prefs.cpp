@@ -5,6 +5,7 @@
 
 #include "base/plist.h"
 #include "base/xmalloc.h"
+#include "config/appenv.h"
 #include "config/env.h"
 #include "config/lexer.h"
 #include "config/startup.h"

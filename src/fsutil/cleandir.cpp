@@ -3,7 +3,6 @@
 
 #include <windows.h>
 #include <direct.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,19 +18,17 @@ constexpr int kSite = 30;
 
 #define CLEAN_TRACE(level, ...) TRACE(level, kFn, kModule, kSite, __VA_ARGS__)
 
-enum class Kind { kFile, kDir, kOther };
+enum class Kind { kMissing, kFile, kDir, kLink };
 
-// The type of a path from its status mode; no type bits count as a file.
-Kind kind_of(unsigned mode) {
-  switch (mode & 0xF000) {
-    case 0:
-    case 0x8000:
-      return Kind::kFile;
-    case 0x4000:
-      return Kind::kDir;
-    default:
-      return Kind::kOther;
-  }
+// The type of a path as the system describes the name itself: a link is
+// reported as a link, not as what it points to. After kMissing the system's
+// last-error code tells why.
+Kind kind_of(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Kind::kMissing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::kLink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Kind::kDir;
+  return Kind::kFile;
 }
 
 // Clears the attributes that stop a deletion, then deletes the file, with the
@@ -41,6 +38,40 @@ bool erase_file(const char* path) {
     CLEAN_TRACE(10, "Unable to change file attributes");
   if (DeleteFileA(path)) return true;
   return std::remove(path) == 0;
+}
+
+// Removes the link at path itself. The link is opened as a reparse point and
+// deleted through that handle, so the deletion cannot reach what it points
+// to; a handle that does not show a reparse point means the system opened the
+// target instead, and then nothing is deleted. 0 on success, else the system
+// error code.
+DWORD remove_link(const char* path) {
+  HANDLE h = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  DWORD err = 0;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
+    err = GetLastError();
+  } else if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    err = ERROR_NOT_A_REPARSE_POINT;
+  } else if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition,
+                                         sizeof disposition)) {
+    err = GetLastError();
+  }
+  CloseHandle(h);
+  return err;
+}
+
+// Removes the link at path; on failure traces it with the system's reason.
+bool erase_link(const char* path) {
+  DWORD err = remove_link(path);
+  if (err == 0) return true;
+  TRACE_ERR(10, kFn, kModule, kSite, err, "Unable to remove link '%s'", path);
+  return false;
 }
 
 int finish(bool ok) {
@@ -75,13 +106,19 @@ bool clean_directory(const char* path) {
       log_errloc = 76;
       return false;
     }
-    struct _stat64 st;
-    if (_stat64(entry_path, &st) != 0) continue;
-    switch (kind_of(st.st_mode)) {
+    switch (kind_of(entry_path)) {
+      case Kind::kMissing:  // gone meanwhile
+        break;
       case Kind::kFile:
         if (!erase_file(entry_path)) {
           CLEAN_TRACE(10, "Unable to erase file '%s'", entry_path);
           log_errloc = 84;
+          return false;
+        }
+        break;
+      case Kind::kLink:
+        if (!erase_link(entry_path)) {
+          log_errloc = 86;
           return false;
         }
         break;
@@ -91,8 +128,6 @@ bool clean_directory(const char* path) {
           log_errloc = 90;
           return false;
         }
-        break;
-      case Kind::kOther:
         break;
     }
   }
@@ -111,12 +146,15 @@ bool clean_directory(const char* path) {
 
 int clean_dir(const char* path) {
   CLEAN_TRACE(60, "Entering");
-  struct _stat64 st;
-  if (!path || _stat64(path, &st) != 0) {
+  if (!path) {
     log_errloc = 49;
     return finish(true);
   }
-  switch (kind_of(st.st_mode)) {
+  switch (kind_of(path)) {
+    case Kind::kMissing:
+      log_set_syserr(GetLastError());  // shown on the closing line
+      log_errloc = 49;
+      return finish(true);
     case Kind::kFile:
       if (erase_file(path)) {
         log_errloc = 62;
@@ -125,11 +163,11 @@ int clean_dir(const char* path) {
       CLEAN_TRACE(10, "Unable to erase file '%s'", path);
       log_errloc = 60;
       return finish(false);
+    case Kind::kLink:
+      log_errloc = erase_link(path) ? 64 : 66;
+      return finish(log_errloc == 64);
     case Kind::kDir:
-      return finish(clean_directory(path));
-    case Kind::kOther:
       break;
   }
-  log_errloc = 100;
-  return finish(false);
+  return finish(clean_directory(path));
 }

@@ -1,7 +1,33 @@
-// The local host name.
+// Host names: lookups through the product's hosts file before the system
+// resolver, and the local host name.
 #pragma once
 
-// Puts the local host name, in lower case, into name (size bytes with the
-// terminating zero), starting Windows Sockets first if needed. Non-zero on
-// success; 0 when the name cannot be found or does not fit, name then empty.
-int mygethostname(char* name, int size);
+#include <winsock2.h>
+
+// Hosts-file settings, read once by the first lookup of the process.
+extern int host_prefs_read;     // non-zero once QMX_HOSTFILE was read
+extern char* host_file;         // copy of QMX_HOSTFILE, or null
+extern int host_resolver_ok;    // cleared by a non-zero QMX_ONLYHOSTFILE
+// STRIP_DOMAIN, read by readstripdomain.
+extern int strip_domain;
+
+// The entry of a host name: from the hosts file (owned by this module, valid
+// until a hit with another main name) or from the system resolver. Null when
+// not found.
+HOSTENT* mygethostbyname(const char* name);
+// The entry of an IPv4 address (len 4 bytes in network order, type AF_INET).
+HOSTENT* mygethostbyaddr(const char* addr, int len, int type);
+
+// Puts the local host name into buf (shorter than size): the system's name,
+// completed to a fully qualified name by a forward and a reverse lookup, in
+// lower case, cut at its first dot when STRIP_DOMAIN asks for it, replaced by
+// QMX_HOSTNAME when that has the same address. -1 on success, 0 on failure.
+int mygethostname(char* buf, int size);
+
+// The walk over a found name: lower case (A to Z only), and with
+// strip_domain set, the name ends at its first dot (with a warning). At most
+// size - 1 characters are looked at.
+void hostname_fold(char* buf, int size);
+
+// Sets strip_domain from STRIP_DOMAIN when that has a value. Always -1.
+int readstripdomain();

@@ -31,7 +31,7 @@ int myopen(const char* path, HANDLE* handle) {
   }
   *handle = open_for_reading(path);
   if (*handle == INVALID_HANDLE_VALUE) {
-    errno = static_cast<int>(GetLastError());
+    log_set_syserr(GetLastError());
     log_errloc = 132;
     return 0;
   }
@@ -42,7 +42,7 @@ int myread(HANDLE handle, void* buffer, int count) {
   DWORD got = 0;
   if (count < 0) return -1;
   if (!toltar_sys_read(handle, buffer, static_cast<DWORD>(count), &got, nullptr)) {
-    errno = static_cast<int>(GetLastError());
+    log_set_syserr(GetLastError());
     return -1;
   }
   return static_cast<int>(got);
@@ -63,7 +63,7 @@ int mystat(const char* path, tol_stat* st) {
   }
   HANDLE h = open_for_reading(path);
   if (h == INVALID_HANDLE_VALUE) {
-    errno = static_cast<int>(GetLastError());
+    log_set_syserr(GetLastError());
     log_errloc = 183;
     return 0;
   }
@@ -71,7 +71,7 @@ int mystat(const char* path, tol_stat* st) {
   if (!GetFileInformationByHandle(h, &info)) {
     DWORD err = GetLastError();  // before CloseHandle can change it
     CloseHandle(h);
-    errno = static_cast<int>(err);
+    log_set_syserr(err);
     log_errloc = 187;
     return 0;
   }

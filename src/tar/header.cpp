@@ -80,7 +80,12 @@ int fill_header(const char* name, tar_block* block, const tol_stat* st) {
           st->uid, st->gid);
     return fail(45);
   }
-  put_octal(block, tar_hdr::mode, st->mode);
+  // A directory gets the search bits besides the permissions its status
+  // gives (read and write for everyone), so that it can be entered once
+  // extracted on a system that applies the mode.
+  unsigned type = st->mode & TOL_S_IFMT;
+  unsigned mode = type == TOL_S_IFDIR ? st->mode | 0111u : st->mode;
+  put_octal(block, tar_hdr::mode, mode);
   put_octal(block, tar_hdr::uid, static_cast<std::uint64_t>(st->uid));
   put_octal(block, tar_hdr::gid, static_cast<std::uint64_t>(st->gid));
   put_wide(block, tar_hdr::size, st->size);
@@ -93,7 +98,6 @@ int fill_header(const char* name, tar_block* block, const tol_stat* st) {
   get_owner_name(reinterpret_cast<char*>(at(block, tar_hdr::uname)), st->uid);
   get_owner_name(reinterpret_cast<char*>(at(block, tar_hdr::gname)), st->gid);
 
-  unsigned type = st->mode & TOL_S_IFMT;
   char flag;
   if (type == TOL_S_IFCHR) {
     flag = '3';

@@ -20,42 +20,111 @@ DWORD write_piece(HANDLE file, const unsigned char* data, int count) {
   return written == static_cast<DWORD>(count) ? 0 : ERROR_DISK_FULL;
 }
 
+// Creates the file an archive is written to, held exclusively until closed.
+HANDLE create_archive_file(const char* path, DWORD disposition) {
+  return CreateFileA(path, GENERIC_WRITE, 0, nullptr, disposition,
+                     FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+void cannot_open(const char* archive, DWORD err) {
+  std::printf("Cannot open the file '%s'(%lu)\n", archive, static_cast<unsigned long>(err));
+}
+
+// Copies the reader's whole stream into file, reporting failures under the
+// name archive. -1 when the stream was written to its end, 0 after the
+// failure's message.
+int copy_stream(toltar* reader, HANDLE file, const char* archive) {
+  unsigned char piece[PIECE];
+  for (;;) {
+    int n = toltar_read(reader, piece, PIECE);
+    if (n < 0) {
+      std::printf("toltar_read() error\n");
+      return 0;
+    }
+    if (n > 0) {
+      if (DWORD err = write_piece(file, piece, n)) {
+        std::printf("Cannot write to the file '%s'(%lu)\n", archive,
+                    static_cast<unsigned long>(err));
+        return 0;
+      }
+    }
+    if (n < PIECE) return -1;
+  }
+}
+
+// Hands the reader's notes to the caller, if wanted, and releases the reader.
+void finish_reader(toltar* reader, toltar_notes* notes) {
+  if (notes != nullptr) toltar_take_notes(reader, notes);
+  toltar_free(reader);
+}
+
+// Creates a new file beside archive under a name of its own ("<archive>.<process
+// id>-<n>.tmp"): CREATE_NEW fails on any existing name, a planted link
+// included, and the next number is tried. The name goes to temp.
+HANDLE create_temporary(const char* archive, char (&temp)[MAX_PATH], DWORD* err) {
+  unsigned long pid = GetCurrentProcessId();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int n = std::snprintf(temp, sizeof temp, "%s.%lu-%d.tmp", archive, pid, attempt);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof temp) {
+      *err = ERROR_FILENAME_EXCED_RANGE;
+      return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file = create_archive_file(temp, CREATE_NEW);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    *err = GetLastError();
+    if (*err != ERROR_FILE_EXISTS && *err != ERROR_ALREADY_EXISTS) break;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
-int tar_dir(const char* archive, const char* source) {
+int tar_dir(const char* archive, const char* source, toltar_notes* notes) {
   toltar* reader = nullptr;
   if (!toltar_init(&reader, 0, 1, source)) {
     std::printf("Cannot init the tarfile structure\n");
     return 0;
   }
   int result = 0;
-  unsigned char piece[PIECE];
-  HANDLE file = CreateFileA(archive, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = create_archive_file(archive, CREATE_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) {
-    std::printf("Cannot open the file '%s'(%lu)\n", archive,
-                static_cast<unsigned long>(GetLastError()));
+    cannot_open(archive, GetLastError());
   } else {
-    for (;;) {
-      int n = toltar_read(reader, piece, PIECE);
-      if (n < 0) {
-        std::printf("toltar_read() error\n");
-        break;
-      }
-      if (n > 0) {
-        if (DWORD err = write_piece(file, piece, n)) {
-          std::printf("Cannot write to the file '%s'(%lu)\n", archive,
-                      static_cast<unsigned long>(err));
-          break;
-        }
-      }
-      if (n < PIECE) {
-        result = -1;
-        break;
-      }
-    }
+    result = copy_stream(reader, file, archive);
+    CloseHandle(file);
   }
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  toltar_free(reader);
+  finish_reader(reader, notes);
+  return result;
+}
+
+int tar_dir_replace(const char* archive, const char* source, toltar_notes* notes) {
+  toltar* reader = nullptr;
+  if (!toltar_init(&reader, 0, 1, source)) {
+    std::printf("Cannot init the tarfile structure\n");
+    return 0;
+  }
+  char temp[MAX_PATH];
+  DWORD err = 0;
+  HANDLE file = create_temporary(archive, temp, &err);
+  if (file == INVALID_HANDLE_VALUE) {
+    cannot_open(archive, err);
+    finish_reader(reader, notes);
+    return 0;
+  }
+  int result = copy_stream(reader, file, archive);
+  finish_reader(reader, notes);
+  // Closed before the move: the rename replaces whatever the name archive
+  // is (a file, a link, a hard link) without writing through it.
+  if (!CloseHandle(file) && result) {
+    std::printf("Cannot write to the file '%s'(%lu)\n", archive,
+                static_cast<unsigned long>(GetLastError()));
+    result = 0;
+  }
+  if (result && !MoveFileExA(temp, archive, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    std::printf("Cannot write to the file '%s'(%lu)\n", archive,
+                static_cast<unsigned long>(GetLastError()));
+    result = 0;
+  }
+  if (!result) DeleteFileA(temp);
   return result;
 }

@@ -25,8 +25,12 @@ struct toltar {
   int option;           // stored, not consulted
   tar_block block;      // current header or partial data block
   std::int64_t data_left;  // data bytes of the open file still to deliver
+  std::int64_t data_size;  // data bytes its header announced
+  std::int64_t data_read;  // bytes read from it so far
   bool file_ended;         // the file gave out early: zeros stand for the rest
   toltar_frame* current;   // current directory while toltar_read runs or after it failed
+  toltar_notes notes;      // what the caller should tell the user
+  toltar_shrunk* last_shrunk;  // tail of notes.shrunk
 };
 
 // ---------------------------------------------------------------------------
@@ -110,6 +114,7 @@ void release_frame(toltar_frame* frame) {
 }
 
 void release_reader(toltar* r) {
+  toltar_notes_free(&r->notes);
   if (r->sources != nullptr) {
     for (int i = 0; i < r->count; ++i) xmfree(r->sources[i]);
     xmfree(r->sources);
@@ -150,12 +155,47 @@ int read_member_data(toltar* r, unsigned char* dest, std::size_t count) {
     if (n == 0) r->file_ended = true;
     got += static_cast<std::size_t>(n);
   }
+  r->data_read += static_cast<std::int64_t>(got);
   std::memset(dest + got, 0, count - got);
   r->data_left -= static_cast<std::int64_t>(count);
   return 0;
 }
 
+// Records the member at r->path as the one that failed, with the system's
+// error code.
+void note_failure(toltar* r, unsigned long error) {
+  std::snprintf(r->notes.failed, sizeof r->notes.failed, "%s", r->path);
+  r->notes.failed_error = error;
+}
+
+// A file that shrank while it was read: traced, and noted for the caller.
+void note_shrunk(toltar* r) {
+  TRACE(10, "toltar_read", TAR_MODULE, 0, "File '%s' shrank while it was read: %lld bytes expected, %lld read",
+        r->path, static_cast<long long>(r->data_size), static_cast<long long>(r->data_read));
+  auto* s = static_cast<toltar_shrunk*>(xmalloc(sizeof(toltar_shrunk)));
+  if (s == nullptr) return;  // the trace line has it
+  s->next = nullptr;
+  std::memcpy(s->path, r->path, sizeof s->path);
+  s->expected = r->data_size;
+  s->read = r->data_read;
+  if (r->last_shrunk != nullptr)
+    r->last_shrunk->next = s;
+  else
+    r->notes.shrunk = s;
+  r->last_shrunk = s;
+}
+
+// Ends the open member's data: a file that gave out early is noted; one that
+// grew beyond its header's size (its data was cut there) is traced.
 void close_member_file(toltar* r) {
+  if (r->file_ended && r->data_read < r->data_size) {
+    note_shrunk(r);
+  } else if (log_wants(20)) {
+    LARGE_INTEGER now;
+    if (GetFileSizeEx(r->file, &now) && now.QuadPart > r->data_size)
+      TRACE(20, "toltar_read", TAR_MODULE, 0, "File '%s' grew while it was read: cut to %lld bytes",
+            r->path, static_cast<long long>(r->data_size));
+  }
   myclose(r->file);
   r->file = INVALID_HANDLE_VALUE;
 }
@@ -181,6 +221,7 @@ constexpr member_codes ENTRY_CODES{230, 233, 234, 238, 240, 245, 248, 259};
 int member_step(toltar* r, out_buffer* out, bool in_directory, const member_codes& codes) {
   tol_stat st;
   if (!mystat(r->path, &st)) {
+    note_failure(r, static_cast<unsigned long>(errno));
     TRACE(10, "toltar_read", TAR_MODULE, 0, "Cannot stat file '%s'", r->path);
     return codes.stat;
   }
@@ -194,19 +235,31 @@ int member_step(toltar* r, out_buffer* out, bool in_directory, const member_code
     std::memcpy(frame->path, r->path, sizeof frame->path);
     frame->listing = myopendir(frame->path);
     if (frame->listing == nullptr) {
+      note_failure(r, GetLastError());
       xmfree(frame);
       return codes.listing;
     }
     r->current = frame;
-    if (!fill_header(frame->path, &r->block, &st)) return codes.dir_header;
+    // A header fails for a name too long for the archive: a link looping
+    // back to its own directory ends here.
+    if (!fill_header(frame->path, &r->block, &st)) {
+      note_failure(r, ERROR_FILENAME_EXCED_RANGE);
+      return codes.dir_header;
+    }
   } else {
     if (!myopen(r->path, &r->file)) {
+      note_failure(r, static_cast<unsigned long>(errno));
       TRACE(10, "toltar_read", TAR_MODULE, 0, "Impossible to open file '%s' (%d)", r->path, errno);
       return codes.open;
     }
     r->data_left = st.size;
+    r->data_size = st.size;
+    r->data_read = 0;
     r->file_ended = false;
-    if (!fill_header(r->path, &r->block, &st)) return codes.file_header;
+    if (!fill_header(r->path, &r->block, &st)) {
+      note_failure(r, ERROR_FILENAME_EXCED_RANGE);
+      return codes.file_header;
+    }
   }
   emit_block(r, out);
   return 0;
@@ -239,6 +292,7 @@ int file_step(toltar* r, out_buffer* out) {
     dest = r->block.data();
   }
   if (read_member_data(r, dest, count) != 0) {
+    note_failure(r, static_cast<unsigned long>(errno));
     TRACE(10, "toltar_read", TAR_MODULE, 0, "Read error on file '%s' (%d)", r->path, errno);
     return 130;
   }
@@ -371,6 +425,8 @@ int toltar_read(toltar* r, void* buffer, int length) {
         }
         TRACE(60, "toltar_read", TAR_MODULE, 0, "        3. '%s'", name);
         if (!join_member_path(r->path, r->current->path, name)) {
+          std::snprintf(r->path, sizeof r->path, "%s", r->current->path);
+          note_failure(r, ERROR_FILENAME_EXCED_RANGE);
           TRACE(10, "toltar_read", TAR_MODULE, 0, "File name '%s/%s' too long", r->current->path,
                 name);
           return read_fail(ENTRY_CODES.stat);
@@ -388,6 +444,20 @@ int toltar_read(toltar* r, void* buffer, int length) {
       return length;
     }
   }
+}
+
+void toltar_take_notes(toltar* r, toltar_notes* notes) {
+  *notes = r->notes;
+  std::memset(&r->notes, 0, sizeof r->notes);
+  r->last_shrunk = nullptr;
+}
+
+void toltar_notes_free(toltar_notes* notes) {
+  while (toltar_shrunk* s = notes->shrunk) {
+    notes->shrunk = s->next;
+    xmfree(s);
+  }
+  std::memset(notes, 0, sizeof *notes);
 }
 
 int toltar_free(toltar* r) {

@@ -87,6 +87,30 @@ int toltar_read(toltar* reader, void* buffer, int length);
 // Releases the reader and everything it holds. Always -1.
 int toltar_free(toltar* reader);
 
+// A regular file that held fewer bytes, once read, than its header announced:
+// zeros stand for the rest in the stream.
+struct toltar_shrunk {
+  toltar_shrunk* next;
+  char path[MAX_PATH];    // member path
+  std::int64_t expected;  // size in the header
+  std::int64_t read;      // bytes the file still held
+};
+
+// What a reader met that the user should hear of.
+struct toltar_notes {
+  toltar_shrunk* shrunk;       // files filled with zeros, in stream order; owned
+  char failed[MAX_PATH];       // member path that could not be described, listed,
+                               // opened or read; empty when none
+  unsigned long failed_error;  // the system's error code for it
+};
+
+// Moves what the reader noted into *notes, replacing what they held (which
+// must have been released); the reader keeps nothing of it.
+void toltar_take_notes(toltar* reader, toltar_notes* notes);
+
+// Releases the list of shrunk files and empties the notes.
+void toltar_notes_free(toltar_notes* notes);
+
 // Directory stack of the reader.
 int toltar_stack_init(toltar_node** stack);                    // -1; 0 when stack is null
 int toltar_stack_push(toltar_node** stack, toltar_frame* f);   // -1; 0 on failure
@@ -100,5 +124,13 @@ int toltar_stack_free(toltar_node* top);                       // releases the n
 // Writes a tar archive of source (relative to the working directory) into the
 // file archive, created or truncated. -1 when the whole archive was written;
 // 0 after one message on standard output on any failure (the partial file
-// stays).
-int tar_dir(const char* archive, const char* source);
+// stays). When notes is given, it receives what the reader noted (release it
+// with toltar_notes_free), on success and on failure alike.
+int tar_dir(const char* archive, const char* source, toltar_notes* notes = nullptr);
+
+// As tar_dir, but the archive is written to a new file of a temporary name in
+// the same directory, created so that it cannot be an existing file or link,
+// and moved over the name archive only once it is complete and closed. On any
+// failure the temporary file is deleted and a file of the name archive is
+// left as it was.
+int tar_dir_replace(const char* archive, const char* source, toltar_notes* notes = nullptr);

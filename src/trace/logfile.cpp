@@ -235,4 +235,13 @@ void log_sink_end() {
   SetLastError(last_error);
 }
 
+int log_system_text(unsigned long code, char* text, unsigned long size) {
+  if (size == 0) return 0;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(code), 0, text, static_cast<DWORD>(size), nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) --n;
+  text[n] = '\0';
+  return n > 0 ? -1 : 0;
+}
+
 const char* log_sink_tag() { return shared_mode() ? log_proc_tag : nullptr; }

@@ -18,6 +18,7 @@ int log_module = 0;
 int log_site = 0;
 int log_call_level = 0;
 int log_errloc = 0;
+int log_syserr = -1;
 
 int log_level = 0;
 int log_quiet = 0;
@@ -51,10 +52,16 @@ void write_message(FILE* out, const char* pattern, va_list args) {
 #pragma GCC diagnostic pop
 }
 
-void write_ending(FILE* out, int error_number) {
+// The line ending from the error number: the system's text for a Windows
+// error code, the C library's for one of its own numbers (1 to 42), the
+// number alone otherwise.
+void write_ending(FILE* out, int error_number, bool system_code) {
+  char text[256];
   if (error_number == 0)
     std::fputs("\n", out);
-  else if (error_number >= 1 && error_number <= 42)
+  else if (system_code && log_system_text(static_cast<unsigned long>(error_number), text, sizeof text))
+    std::fprintf(out, " (%d: %s)\n", error_number, text);
+  else if (!system_code && error_number >= 1 && error_number <= 42)
     std::fprintf(out, " (%d: %s)\n", error_number, std::strerror(error_number));
   else
     std::fprintf(out, " (%d)\n", error_number);
@@ -85,7 +92,9 @@ char log_level_letter(int level) {
 
 int log_print(const char* pattern, ...) {
   int error_number = errno;
+  bool system_code = error_number != 0 && error_number == log_syserr;
   errno = 0;
+  log_syserr = -1;
   FILE* out = log_sink_begin();
   if (out != nullptr) {
     const char* stamp = log_time_stamp();
@@ -108,7 +117,7 @@ int log_print(const char* pattern, ...) {
     va_start(args, pattern);
     write_message(out, pattern, args);
     va_end(args);
-    write_ending(out, error_number);
+    write_ending(out, error_number, system_code);
     std::fflush(out);
   }
   log_sink_end();

@@ -17,6 +17,7 @@ extern int log_module;        // module code
 extern int log_site;          // call-site code
 extern int log_call_level;    // level of this call
 extern int log_errloc;        // pending failure location, 0 when none
+extern int log_syserr;        // errno value set from a Windows error code, -1 when none
 
 // Settings and state.
 extern int log_level;         // threshold, 0 (nothing) until log_init
@@ -50,6 +51,18 @@ int log_print(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 // priority code, if log_level allows. Always 0.
 int log_printf(int priority, const char* pattern, ...) __attribute__((format(printf, 2, 3)));
 
+// Puts a Windows (or socket) error code into errno for the next trace line,
+// marked so that its ending shows the system's text for the code rather than
+// the C library's text for the same number.
+inline void log_set_syserr(unsigned long code) {
+  errno = static_cast<int>(code);
+  log_syserr = errno;
+}
+
+// The system's message for a Windows error code, its line end removed, into
+// text. 0 when the system has no message for it (text is then empty).
+int log_system_text(unsigned long code, char* text, unsigned long size);
+
 // The level letter of a line prefix: E, I, X, V, D or ?.
 char log_level_letter(int level);
 
@@ -71,12 +84,12 @@ inline void log_context(const char* fn, int module, int site, int level) {
     }                                                \
   } while (0)
 
-// As TRACE, with a system error code shown at the end of the line.
+// As TRACE, with a Windows error code and its text shown at the end of the line.
 #define TRACE_ERR(level, fn, module, site, err, ...) \
   do {                                               \
     if (log_wants(level)) {                          \
       log_context((fn), (module), (site), (level));  \
-      errno = (err);                                 \
+      log_set_syserr(err);                           \
       log_print(__VA_ARGS__);                        \
     }                                                \
   } while (0)

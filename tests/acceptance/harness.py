@@ -20,7 +20,8 @@ FIXTURES = os.path.join(REPO_DIR, "tests", "fixtures")
 TOLINFO_EXE = os.path.join(BIN_DIR, "tolinfo.exe")
 
 # Settings of the product that must not leak from the caller's environment.
-PRODUCT_SETTINGS = ("TOLUMA_DIR", "TOLUMAD_DIR", "MAX_LOGSIZE", "USE_DISK_DRIVE", "MCHK")
+PRODUCT_SETTINGS = ("TOLUMA_DIR", "TOLUMAD_DIR", "MAX_LOGSIZE", "USE_DISK_DRIVE", "MCHK",
+                    "TOL_LANG", "NLHOME", "FSUDIR", "GUIDIR")
 
 RUN_TIMEOUT = 120
 
@@ -83,3 +84,21 @@ class InstallTestCase(unittest.TestCase):
         if isinstance(answer, str):
             answer = answer.encode()
         return run_exe(TOLINFO_EXE, env=clean_env(extra), stdin=answer, cwd=cwd or self.tmp)
+
+
+def snapshot(top):
+    """Everything under top, links not followed: relative path -> file bytes,
+    "dir", or "link -> target"."""
+    tree = {}
+    for here, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(here, name)
+            rel = os.path.relpath(path, top)
+            if os.path.islink(path):
+                tree[rel] = "link -> " + os.readlink(path)
+            elif os.path.isdir(path):
+                tree[rel] = "dir"
+            else:
+                with open(path, "rb") as f:
+                    tree[rel] = f.read()
+    return tree

@@ -90,6 +90,8 @@ class ArchiveRunTest(harness.InstallTestCase):
             outer = self.read_members(f.read(), archive)
         inner = {}
         for name, (info, data) in outer.items():
+            # Directories can be entered once extracted by an ordinary user.
+            self.assertEqual(info.mode, 0o40777 if info.isdir() else 0o100666, name)
             self.assertTrue(name == "tolinfo" or name.startswith("tolinfo/"), name)
             if name.endswith(".tar"):
                 inner[name] = self.read_members(data, name)
@@ -100,6 +102,8 @@ class ArchiveRunTest(harness.InstallTestCase):
         modification time; the trace file as far as it was when packed."""
         for d in PRODUCT_DIRS:
             members = inner[f"tolinfo/{d}.tar"]
+            for name, (info, _) in members.items():
+                self.assertEqual(info.mode, 0o40777 if info.isdir() else 0o100666, name)
             expected = set()
             for top, dirs, files in os.walk(self.path(d)):
                 rel = os.path.relpath(top, self.root).replace(os.sep, "/")
@@ -141,6 +145,19 @@ class ArchiveRunTest(harness.InstallTestCase):
                 open(self.path("tolc", "sub", "state.dat"), "rb") as b:
             self.assertEqual(a.read(), b.read())
 
+    def test_relative_installation_directory(self):
+        # Relative to the directory the tool is started from (self.tmp), on
+        # the current drive or with the drive named.
+        for value in ("toluma", "Z:toluma"):
+            with self.subTest(value):
+                result, archive = self.run_full(env={"TOLUMA_DIR": value})
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(result.stdout, console.full(self.win_root, archive))
+                outer, inner = self.check_final_archive(archive)
+                self.assertEqual(outer["tolinfo/TOLUMA_DIR"][1], self.win_root.encode())
+                self.assert_product_dirs_equal(inner)
+                os.unlink(self.path("tmp", archive))
+
     def test_yes_answer_runs_the_network_check(self):
         os.makedirs(self.path("bin"))
         shutil.copy(os.path.join(harness.BIN_DIR, "chkqmx.exe"), self.path("bin", "chkqmx.exe"))
@@ -173,6 +190,7 @@ class ArchiveRunTest(harness.InstallTestCase):
             ".... Retrieving tolboot information\n",
             "toltar_read() error\n",
             "Impossible to tar the directory tolboot\n",
+            f"Cannot read {self.win_root}\\tolboot: File not found.\n",
         ]))
         info = self.path("tolinfo")
         self.assertEqual(sorted(os.listdir(info)), sorted(

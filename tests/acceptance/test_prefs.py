@@ -1,7 +1,6 @@
-"""The preference file tolinfo5.prf read by the start-up: its trace settings
-take effect once it is read, and the environment still comes first. The
-application search path is not set by this program yet, so the file is
-looked for in the working directory."""
+"""The preference file tolinfo5.prf read by the start-up along the application
+search path: its trace settings take effect once it is read, and the
+environment still comes first."""
 
 import os
 import unittest
@@ -17,8 +16,12 @@ class PreferenceFileTest(harness.InstallTestCase):
         with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
             return f.read().decode("latin-1")
 
-    def write_prefs(self, text):
-        with open(os.path.join(self.tmp, "tolinfo5.prf"), "w") as f:
+    def write_prefs(self, text, directory=None):
+        """Writes tolinfo5.prf, by default into the application directory
+        <installation>/tolinfo5, which is on the search path."""
+        directory = directory or self.path("tolinfo5")
+        os.makedirs(directory, exist_ok=True)
+        with open(os.path.join(directory, "tolinfo5.prf"), "w") as f:
             f.write(text)
 
     def test_trace_level_from_the_preference_file(self):
@@ -42,6 +45,17 @@ class PreferenceFileTest(harness.InstallTestCase):
         r = self.run_tolinfo()
         self.assertEqual(0, r.returncode, r.stdout + r.stderr)
         self.assertNotIn("LOG VARS RESET", self.trace())
+
+    def test_the_search_path_not_the_working_directory(self):
+        self.write_prefs("TOLINFO5LOGLEVEL '60'\n", directory=self.tmp)
+        r = self.run_tolinfo()
+        self.assertEqual(0, r.returncode, r.stdout + r.stderr)
+        self.assertNotIn("LOG VARS RESET", self.trace())
+
+        # The program's PATH variable replaces the search path.
+        r = self.run_tolinfo(env={"TOLINFO5PATH": harness.win_path(self.tmp)})
+        self.assertEqual(0, r.returncode, r.stdout + r.stderr)
+        self.assertIn(RESET, self.trace())
 
 
 if __name__ == "__main__":

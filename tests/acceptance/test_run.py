@@ -175,6 +175,22 @@ class RunTest(harness.InstallTestCase):
         self.assertEqual(BANNER + "Bad end: Impossible to get TOLUMA_DIR\n", r.stdout)
         self.assertFalse(os.path.exists(self.path("tolinfo")))
 
+    def test_user_profile_value_too_long_stops_the_start_up(self):
+        os.makedirs(self.path("toluma"))
+        with open(self.path("toluma", "usrperm"), "w") as f:
+            f.write("NOM alice LANG " + "L" * 31 + " CHARSET latin1 }\n")
+        r = self.run_tolinfo(env={"LOGNAME": "alice"})
+        self.assertEqual(1, r.returncode)
+        self.assertEqual(BANNER + "Bad end: Impossible to get TOLUMA_DIR\n", r.stdout)
+        self.assertFalse(os.path.exists(self.path("log", "tolinfo5.lg1")))
+        self.assertFalse(os.path.exists(self.path("tolinfo")))
+
+        # Thirty characters are accepted and the run completes.
+        with open(self.path("toluma", "usrperm"), "w") as f:
+            f.write("NOM alice LANG " + "L" * 30 + " }\n")
+        r = self.run_tolinfo(env={"LOGNAME": "alice"})
+        self.assertEqual(0, r.returncode, r.stdout)
+
     def test_question_answered_as_a_person_types(self):
         # (answers, each written after the prompt shows; None closes the input)
         cases = [

@@ -84,7 +84,9 @@ class TraceFileTest(harness.InstallTestCase):
         self.assertFalse(os.path.exists(self.path("log")), result.stdout)
         # Without a log directory there is nothing to pack: the run stops there.
         self.assertEqual(result.returncode, 1)
-        self.assertTrue(result.stdout.endswith("Impossible to tar the directory log\n"), result.stdout)
+        self.assertTrue(result.stdout.endswith(
+            f"Impossible to tar the directory log\nCannot read {self.win_root}\\log: File not found.\n"),
+            result.stdout)
         self.assertRegex(result.stderr, BANNER.pattern.replace('"(\\d+)"', '"20"'))
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/xmalloc.h"
+#include "config/appenv.h"
 #include "config/prefs.h"
 #include "config/startup.h"
 #include "support/memsink.h"

@@ -59,9 +59,11 @@ TEST_F(CleanDirTest, MissingPathIsSuccess) {
   log_level = 60;
   EXPECT_NE(0, clean_dir(root_.c_str()));
   EXPECT_FALSE(winfs::exists(root_));
-  // The failed look-up's errno is still pending and ends the line.
+  // The failed look-up's system error ends the line, with the system's text.
+  char text[256];
+  ASSERT_NE(0, log_system_text(ERROR_FILE_NOT_FOUND, text, sizeof text));
   EXPECT_EQ((std::vector<std::string>{"clean_dir: Entering",
-                                      "clean_dir [L49]: Normal end... (2: No such file or directory)"}),
+                                      std::string("clean_dir [L49]: Normal end... (2: ") + text + ")"}),
             new_trace());
 }
 

@@ -63,6 +63,25 @@ TEST_F(InstallDir, RegistryValueIsUsedAndPutIntoTheEnvironment) {
   EXPECT_STREQ(toluma_dir, "C:\\Program Files\\Toluma\\5.0");
 }
 
+// A relative directory means the place it names from the working directory
+// at start-up, whatever the working directory is later.
+TEST_F(InstallDir, RelativeDirectoryIsMadeAbsoluteOnce) {
+  char cwd[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryA(sizeof cwd, cwd), 0u);
+  std::string base = cwd;
+  if (base.back() != '\\') base += '\\';
+  _putenv("TOLUMA_DIR=toluma");
+  ASSERT_EQ(find_install_dir(), -1);
+  EXPECT_EQ(std::string(toluma_dir), base + "toluma");
+  ASSERT_NE(std::getenv("TOLUMA_DIR"), nullptr);
+  EXPECT_EQ(std::string(std::getenv("TOLUMA_DIR")), base + "toluma");
+
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
+  EXPECT_EQ(find_install_dir(), -1);
+  SetCurrentDirectoryA(cwd);
+  EXPECT_EQ(std::string(toluma_dir), base + "toluma");
+}
+
 TEST_F(InstallDir, NeitherEnvironmentNorRegistryFails) {
   log_errloc = 0;
   EXPECT_EQ(find_install_dir(), 0);

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "config/appenv.h"
 #include "config/lexer.h"
 #include "config/prefs.h"
 #include "config/startup.h"

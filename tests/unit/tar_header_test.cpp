@@ -76,13 +76,13 @@ TEST(FillHeader, RegularFileEveryField) {
   expect_all_zero(b);
 }
 
-TEST(FillHeader, DirectoryHasTypeFiveAndZeroSize) {
+TEST(FillHeader, DirectoryHasTypeFiveSearchBitsAndZeroSize) {
   tar_block b;
   tol_stat st = make_stat(0x41B6, 0, 0);
   ASSERT_NE(0, fill_header("log/sub", &b, &st));
   take_checksum(b);
   take(b, tar_hdr::name, std::string("log/sub") + std::string(93, '\0'));
-  take(b, tar_hdr::mode, std::string("0040666\0", 8));
+  take(b, tar_hdr::mode, std::string("0040777\0", 8));
   take(b, tar_hdr::uid, kZero7);
   take(b, tar_hdr::gid, kZero7);
   take(b, tar_hdr::size, std::string("00000000000\0", 12));

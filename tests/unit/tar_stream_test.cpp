@@ -236,7 +236,7 @@ TEST_F(TarStreamTest, DirectoryWithFileAndEmptySubdirectory) {
     } else {
       EXPECT_EQ('5', m.type);
       EXPECT_EQ(0, m.size);
-      EXPECT_EQ(std::string("0040666\0" "0000000\0" "0000000\0", 24), m.mode_uid_gid);
+      EXPECT_EQ(std::string("0040777\0" "0000000\0" "0000000\0", 24), m.mode_uid_gid);
     }
     EXPECT_EQ(seconds_since_1970(dir_ + "\\" + m.name), m.mtime);
   }
@@ -351,13 +351,27 @@ TEST_F(TarStreamTest, FileChangingWhileReadKeepsItsHeaderSize) {
   const std::string data = pattern(700, 7);
   file("log\\a.lg1", data);
 
-  // Shrinks to 300 bytes: zeros stand for the missing 400.
+  // Shrinks to 300 bytes: zeros stand for the missing 400, and the file is
+  // noted for the caller and traced.
   g_shrink_after = 300;
   toltar_sys_read = shrinking_read;
-  std::vector<Member> m = parse(pull("log", 65535).stream);
+  toltar_notes notes{};
+  std::string out = capture_stdout(dir_ + "\\stdout.txt", [&] { EXPECT_NE(0, tar_dir("log.tar", "log", &notes)); });
+  EXPECT_EQ("", out);
+  std::vector<Member> m = parse(winfs::read_file(dir_ + "\\log.tar"));
   ASSERT_EQ(2u, m.size());
   EXPECT_EQ(700, m[1].size);
   EXPECT_EQ(data.substr(0, 300) + std::string(400, '\0'), m[1].data);
+  ASSERT_NE(nullptr, notes.shrunk);
+  EXPECT_STREQ("log/a.lg1", notes.shrunk->path);
+  EXPECT_EQ(700, notes.shrunk->expected);
+  EXPECT_EQ(300, notes.shrunk->read);
+  EXPECT_EQ(nullptr, notes.shrunk->next);
+  EXPECT_STREQ("", notes.failed);
+  toltar_notes_free(&notes);
+  EXPECT_EQ(nullptr, notes.shrunk);
+  EXPECT_NE(std::string::npos,
+            new_trace().find("File 'log/a.lg1' shrank while it was read: 700 bytes expected, 300 read"));
 
   // Grows without end: exactly 700 bytes go out, and the stream ends.
   toltar_sys_read = growing_read;
@@ -446,22 +460,28 @@ TEST_F(TarStreamTest, PackerResults) {
     toltar_write_fn write;
     int result;
     std::string message;
-    long long size;  // of the archive afterwards, -1: not created
+    long long size;      // of the archive afterwards, -1: not created
+    const char* failed;  // entry the reader could not read
   };
   const Case cases[] = {
-      {"empty directory", "old.tar", "empty", WriteFile, -1, "", 512},
-      {"missing source", "missing.tar", "nothing", WriteFile, 0, "toltar_read() error\n", 0},
+      {"empty directory", "old.tar", "empty", WriteFile, -1, "", 512, ""},
+      {"missing source", "missing.tar", "nothing", WriteFile, 0, "toltar_read() error\n", 0,
+       "nothing"},
       {"short write reported as success", "short.tar", "some", short_write, 0,
-       "Cannot write to the file 'short.tar'(112)\n", 2048},
+       "Cannot write to the file 'short.tar'(112)\n", 2048, ""},
       {"archive cannot be created", "nodir\\x.tar", "some", WriteFile, 0,
-       "Cannot open the file 'nodir\\x.tar'(3)\n", -1},
+       "Cannot open the file 'nodir\\x.tar'(3)\n", -1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     toltar_sys_write = c.write;
     int result = 1;
-    std::string out = capture_stdout(dir_ + "\\stdout.txt", [&] { result = tar_dir(c.archive, c.source); });
+    toltar_notes notes{};
+    std::string out =
+        capture_stdout(dir_ + "\\stdout.txt", [&] { result = tar_dir(c.archive, c.source, &notes); });
     EXPECT_EQ(c.result, result);
+    EXPECT_STREQ(c.failed, notes.failed);
+    toltar_notes_free(&notes);
     EXPECT_EQ(c.message, out);
     std::string path = dir_ + "\\" + c.archive;
     if (c.size < 0) {
@@ -469,6 +489,49 @@ TEST_F(TarStreamTest, PackerResults) {
     } else {
       EXPECT_EQ(static_cast<std::size_t>(c.size), winfs::read_file(path).size());
     }
+  }
+}
+
+// The archive that replaces another: written under a temporary name, moved
+// over the final name only when complete; on failure the earlier archive
+// stays byte for byte and no temporary file is left.
+TEST_F(TarStreamTest, ReplacingPackerKeepsTheEarlierArchiveOnFailure) {
+  mkdir("some");
+  file("some\\x", pattern(3000, 1));
+  const std::string earlier(10000, 'o');
+  const std::string taken = "final.tar." + std::to_string(GetCurrentProcessId()) + "-0.tmp";
+  file(taken, "someone's file at the first temporary name");
+
+  struct Case {
+    const char* what;
+    const char* source;
+    toltar_write_fn write;
+    int result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"complete", "some", WriteFile, -1, ""},
+      {"short write", "some", short_write, 0, "Cannot write to the file 'final.tar'(112)\n"},
+      {"reader fails", "nothing", WriteFile, 0, "toltar_read() error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    file("final.tar", earlier);
+    toltar_sys_write = c.write;
+    int result = 1;
+    std::string out =
+        capture_stdout(dir_ + "\\stdout.txt", [&] { result = tar_dir_replace("final.tar", c.source); });
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.message, out);
+    std::string now = winfs::read_file(dir_ + "\\final.tar");
+    if (c.result) {
+      EXPECT_EQ(pull("some", 65535).stream, now);
+    } else {
+      EXPECT_EQ(earlier, now);
+    }
+    EXPECT_EQ((std::vector<std::string>{"final.tar", taken, "some", "stdout.txt"}),
+              winfs::list_names(dir_));
+    EXPECT_EQ("someone's file at the first temporary name", winfs::read_file(dir_ + "\\" + taken));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <string>
@@ -69,18 +70,40 @@ TEST_F(TraceLog, FailureLocationShowsOnceAndErrnoEndsTheLine) {
   init();
   log_errloc = 267;
   TRACE_ERR(10, "mygethostbyname", 2010, 140, 11001, "Bad end %s", "somehost");
-  TRACE_ERR(60, "mygethostbyname", 2010, 150, 2, "Entering");
-  errno = -5;  // left by an earlier call: reported on the next line written
+  TRACE_ERR(60, "mygethostbyname", 2010, 150, 32, "Entering");  // a sharing violation
+  errno = 32;  // the C library's own number: its own text
   TRACE(80, "other", 5400, 0, "deep");
+  errno = -5;  // left by an earlier call: reported on the next line written
+  TRACE(80, "other", 5400, 0, "odd");
   TRACE(60, "other", 5400, 0, "clean");
   auto lines = winfs::split_lines(winfs::read_file(lg(1)));
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   std::string tag = " tolinfo5 (" + pid() + ") ";
-  EXPECT_EQ(lines[2].substr(20), "E20100140" + tag + "mygethostbyname [L267]: Bad end somehost (11001)");
-  EXPECT_EQ(lines[3].substr(20), "D20100150" + tag + "mygethostbyname: Entering (2: No such file or directory)");
-  EXPECT_EQ(lines[4].substr(20), "D54000000" + tag + "other: deep (-5)");
-  EXPECT_EQ(lines[5].substr(20), "D54000000" + tag + "other: clean");
+  // Windows codes end with the system's text for them.
+  char host_text[256], sharing_text[256];
+  ASSERT_NE(0, log_system_text(11001, host_text, sizeof host_text));
+  ASSERT_NE(0, log_system_text(32, sharing_text, sizeof sharing_text));
+  EXPECT_NE(std::string(sharing_text), std::strerror(32));
+  EXPECT_EQ(lines[2].substr(20), "E20100140" + tag + "mygethostbyname [L267]: Bad end somehost (11001: " +
+                                     host_text + ")");
+  EXPECT_EQ(lines[3].substr(20),
+            "D20100150" + tag + "mygethostbyname: Entering (32: " + sharing_text + ")");
+  EXPECT_EQ(lines[4].substr(20), "D54000000" + tag + "other: deep (32: " + std::strerror(32) + ")");
+  EXPECT_EQ(lines[5].substr(20), "D54000000" + tag + "other: odd (-5)");
+  EXPECT_EQ(lines[6].substr(20), "D54000000" + tag + "other: clean");
   EXPECT_EQ(errno, 0);
+}
+
+// The system's message comes without its line end; a code without one gives
+// nothing.
+TEST(SystemText, MessageWithoutLineEnd) {
+  char text[256];
+  ASSERT_NE(0, log_system_text(32, text, sizeof text));
+  std::string s = text;
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s.find_first_of("\r\n"), std::string::npos) << s;
+  EXPECT_EQ(0, log_system_text(0x2FFFFFFF, text, sizeof text));
+  EXPECT_STREQ("", text);
 }
 
 TEST_F(TraceLog, NewlinesInThePatternBecomeBlanksButArgumentsPassUnchanged) {

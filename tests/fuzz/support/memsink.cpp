@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "trace/tracelog.h"
 #include "trace/tracesink.h"
 
 namespace {
@@ -35,3 +36,9 @@ void log_sink_end() {
 }
 
 const char* log_sink_tag() { return kTraceTag; }
+
+// This build has no system message texts.
+int log_system_text(unsigned long, char* text, unsigned long size) {
+  if (size > 0) text[0] = '\0';
+  return 0;
+}

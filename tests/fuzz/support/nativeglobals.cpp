@@ -1,6 +1,10 @@
-// The start-up is Windows-bound and not part of the native build; the
-// readers consult two of its globals, which are defined here.
+// The start-up, the installation directory and the application environment
+// are Windows-bound and not part of the native build; the readers consult
+// three of their globals, which are defined here.
+#include "config/appenv.h"
+#include "config/installdir.h"
 #include "config/startup.h"
 
 plist* qmx_list = nullptr;
 char* app_path = nullptr;
+char* toluma_dir = nullptr;

@@ -1,6 +1,7 @@
 #include "support/tracefile.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "base/xmalloc.h"
@@ -30,6 +31,15 @@ void TraceFile::mark() { mark_ = winfs::read_file(path()).size(); }
 std::string TraceFile::new_text() const { return winfs::read_file(path()).substr(mark_); }
 
 std::vector<std::string> TraceFile::new_lines() const { return winfs::split_lines(new_text()); }
+
+int TraceFile::count(int module, int site, const std::string& text) const {
+  char code[16];
+  std::snprintf(code, sizeof code, "%04d%04d ", module, site);
+  int n = 0;
+  for (const std::string& line : new_lines())
+    if (line.find(code) != std::string::npos && line.find(text) != std::string::npos) n++;
+  return n;
+}
 
 std::vector<std::string> listing_names(const std::string& path) {
   std::vector<std::string> names;

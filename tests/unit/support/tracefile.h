@@ -23,6 +23,9 @@ class TraceFile {
   void mark();
   std::string new_text() const;
   std::vector<std::string> new_lines() const;
+  // Number of new lines of the module and call site (the eight digits after
+  // the level letter) that hold the text.
+  int count(int module, int site, const std::string& text) const;
 
  private:
   std::string install_;

@@ -1,0 +1,240 @@
+// The application environment.
+#include "config/appenv.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/xmalloc.h"
+#include "config/env.h"
+#include "config/installdir.h"
+#include "config/lexer.h"
+#include "lang/lang.h"
+#include "trace/tracelog.h"
+
+char* app_home = nullptr;
+char* app_name = nullptr;
+char* app_argv0 = nullptr;
+char* app_dir = nullptr;
+char* app_path = nullptr;
+char* app_image = nullptr;
+char* login_name = nullptr;
+
+namespace {
+
+constexpr std::size_t kPathSize = 260;
+constexpr std::size_t kProfileDirMax = 250;
+// The language default's first word: a language code of at most 63
+// characters, with its character set name.
+constexpr std::size_t kWordSize = 64;
+// Profile values: at most 30 characters.
+constexpr std::size_t kValueSize = 31;
+constexpr std::size_t kResultSize = 64;
+
+char default_word[kWordSize];
+char profile_lang[kValueSize];
+char profile_charset[kValueSize];
+char user_lang_text[kResultSize];
+
+// Stores a failure location and gives setup_appenv's failure result.
+int fail(int location) {
+  log_errloc = location;
+  return 0;
+}
+
+// Reads the first word of the language default into default_word and takes
+// user_lang (and user_charset, after a ".") from it. A word too long for the
+// buffer is refused whole: the defaults hold.
+void read_lang_default() {
+  std::FILE* f = lex_open("lang.default", "lang\\", nullptr, "r", toluma_dir);
+  if (f == nullptr) return;
+  char word[kWordSize + 1];
+  int got = std::fscanf(f, "%64s", word);
+  std::fclose(f);
+  if (got != 1 || word[0] == '\0' || std::strlen(word) >= kWordSize) return;
+  std::memcpy(default_word, word, std::strlen(word) + 1);
+  user_lang = default_word;
+  if (char* dot = std::strchr(default_word, '.')) {
+    *dot = '\0';
+    if (dot[1] != '\0') user_charset = dot + 1;
+  }
+}
+
+// Copies a profile value of at most 30 characters; false when it is longer.
+bool take_value(char (&buf)[kValueSize], const char** global) {
+  std::size_t n = std::strlen(lex_buf);
+  if (n >= sizeof buf) return false;
+  std::memcpy(buf, lex_buf, n + 1);
+  *global = buf;
+  return true;
+}
+
+// Reads the entry of login_name in the open profile. False when a value is
+// too long.
+bool read_profile(FILE* f) {
+  int kind = lex_next_raw(f);
+  for (;;) {
+    while (kind != LEX_END && std::strcmp(lex_buf, "NOM") != 0) kind = lex_next_raw(f);
+    if (kind == LEX_END || lex_next_raw(f) == LEX_END) return true;
+    if (std::strcmp(lex_buf, login_name) == 0) break;
+    // Another user's entry: past its first token that is not "}", then on.
+    do {
+      kind = lex_next_raw(f);
+    } while (kind != LEX_END && std::strcmp(lex_buf, "}") == 0);
+    if (kind == LEX_END) return true;
+    kind = lex_next_raw(f);
+  }
+  for (;;) {
+    if (lex_next_raw(f) == LEX_END) return true;
+    if (std::strcmp(lex_buf, "}") == 0) return true;
+    bool is_lang = std::strcmp(lex_buf, "LANG") == 0;
+    bool is_charset = std::strcmp(lex_buf, "CHARSET") == 0;
+    if (lex_next_raw(f) == LEX_END) return true;
+    if (is_lang && std::strcmp(lex_buf, "EN") != 0 && !take_value(profile_lang, &user_lang))
+      return false;
+    if (is_charset && lex_buf[0] != '\0' && !take_value(profile_charset, &user_charset))
+      return false;
+  }
+}
+
+// Copies the value of an environment variable, else fallback, into *global.
+// False when the copy cannot be allocated.
+bool set_owned(char** global, const char* value, const char* fallback) {
+  char* copy = xstrdup(value != nullptr ? value : fallback);
+  if (copy == nullptr) return false;
+  *global = copy;
+  return true;
+}
+
+// The value of the variable <prefix><word>, read into name (a 260-byte
+// buffer); the caller has checked that the prefix leaves room for the word.
+char* prefixed_env(char (&name)[kPathSize], const char* prefix, const char* word) {
+  std::snprintf(name, sizeof name, "%s%s", prefix, word);
+  return mygetenv(name);
+}
+
+}  // namespace
+
+char* get_login_name() {
+  if (login_name != nullptr) return login_name;
+  const char* logname = mygetenv("LOGNAME");
+  char* copy = logname != nullptr ? xstrdup(logname) : nullptr;
+  static char unknown[] = "xxxxxxx";
+  login_name = copy != nullptr ? copy : unknown;
+  return login_name;
+}
+
+char* get_user_lang() {
+  get_login_name();
+  find_install_dir();
+  read_lang_default();
+
+  const char* install = toluma_dir != nullptr ? toluma_dir : "";
+  char profile[kPathSize];
+  const char* fsudir = mygetenv("FSUDIR");
+  int dir_len = fsudir != nullptr ? static_cast<int>(std::strlen(fsudir))
+                                  : static_cast<int>(std::strlen(install)) + 7;
+  if (static_cast<std::size_t>(dir_len) > kProfileDirMax) return nullptr;
+  if (fsudir != nullptr)
+    std::snprintf(profile, sizeof profile, "%s\\usrperm", fsudir);
+  else
+    std::snprintf(profile, sizeof profile, "%s\\toluma\\usrperm", install);
+
+  if (FILE* f = lex_load(profile)) {
+    bool read = read_profile(f);
+    lex_close(f);
+    if (!read) return nullptr;
+  }
+
+  std::size_t lang_len = std::strlen(user_lang);
+  std::size_t charset_len = std::strlen(user_charset);
+  if (lang_len >= kResultSize - 1) return nullptr;
+  if (charset_len == 0) {
+    std::memcpy(user_lang_text, user_lang, lang_len + 1);
+    return user_lang_text;
+  }
+  if (lang_len >= kResultSize - 3 || charset_len >= kResultSize - 2 ||
+      lang_len + 1 + charset_len >= kResultSize)
+    return nullptr;
+  std::snprintf(user_lang_text, sizeof user_lang_text, "%s.%s", user_lang, user_charset);
+  return user_lang_text;
+}
+
+int setup_appenv(const char* prefix, const char* appname, const char* progname) {
+  if (mygetenv("MCHK") != nullptr) mymalloc_check(1);
+
+  const char* user_text = get_user_lang();
+  if (user_text == nullptr) return fail(130);
+
+  const char* chosen = mygetenv("TOL_LANG");
+  if (chosen == nullptr) chosen = mygetenv("LANG");
+  if (chosen == nullptr) chosen = user_text;
+  bool known = std::strcmp(chosen, "EN") == 0 || std::strcmp(chosen, "FR") == 0 ||
+               std::strcmp(chosen, "DE") == 0;
+  setup_lang(known ? chosen : "EN");
+
+  const char* home = mygetenv("NLHOME");
+  if (home == nullptr) home = mygetenv("HOME");
+  if (!set_owned(&app_home, home, "/")) return fail(151);
+
+  const std::size_t prefix_len = std::strlen(prefix);
+  char name[kPathSize];
+
+  if (prefix_len >= 253) return fail(159);
+  if (!set_owned(&app_name, prefixed_env(name, prefix, "APPLIC"), appname)) return fail(162);
+
+  if (prefix_len >= 254) return fail(170);
+  const char* slash = progname[0] != '\0' ? std::strrchr(progname + 1, '\\') : nullptr;
+  if (!set_owned(&app_argv0, prefixed_env(name, prefix, "ARGV0"),
+                 slash != nullptr ? slash + 1 : progname))
+    return fail(178);
+
+  const char* install = toluma_dir != nullptr ? toluma_dir : "";
+  const std::size_t install_len = std::strlen(install);
+  char text[kPathSize];
+
+  if (prefix_len >= 256) return fail(186);
+  const char* dir = prefixed_env(name, prefix, "DIR");
+  if (dir == nullptr) {
+    if (install_len + std::strlen(app_name) >= 256) return fail(193);
+    std::snprintf(text, sizeof text, "%s%c%s", install, '\\', app_name);
+    dir = text;
+  }
+  if (!set_owned(&app_dir, dir, nullptr)) return fail(195);
+
+  const char* guidir = mygetenv("GUIDIR");
+  char gui_prefix[kPathSize] = "";
+  if (guidir != nullptr) {
+    if (std::strlen(guidir) >= 259) return fail(203);
+    std::snprintf(gui_prefix, sizeof gui_prefix, "%s:", guidir);
+  }
+  // Both search paths repeat the application directory and name; their
+  // lengths are checked with room to spare before either is composed.
+  const std::size_t names_len =
+      2 * (std::strlen(app_dir) + std::strlen(app_name)) + install_len + std::strlen(app_home);
+
+  if (prefix_len >= 255) return fail(211);
+  const char* path = prefixed_env(name, prefix, "PATH");
+  if (path == nullptr) {
+    if (names_len + std::strlen(gui_prefix) + 13 >= kPathSize) return fail(228);
+    std::snprintf(text, sizeof text, "%s\\%sctx;%s;%s%s\\gui", app_dir, app_name, app_dir,
+                  gui_prefix, install);
+    path = text;
+  }
+  if (!set_owned(&app_path, path, nullptr)) return fail(231);
+
+  char image_prefix[kPathSize] = "";
+  if (guidir != nullptr) {
+    if (std::strlen(guidir) >= 251) return fail(242);
+    std::snprintf(image_prefix, sizeof image_prefix, "%s/images:", guidir);
+  }
+  if (prefix_len >= 254) return fail(248);
+  const char* image = prefixed_env(name, prefix, "IMAGE");
+  if (image == nullptr) {
+    if (names_len + std::strlen(image_prefix) + 44 >= kPathSize) return fail(260);
+    std::snprintf(text, sizeof text, "%s/%c%s/images:%s/%sctx/images:%s/images:%s%s/gui/images:.",
+                  app_home, '.', app_name, app_dir, app_name, app_dir, image_prefix, install);
+    image = text;
+  }
+  if (!set_owned(&app_image, image, nullptr)) return 0;
+  return -1;
+}

@@ -1,0 +1,69 @@
+"""The network start-up of a run of tolinfo.exe: the host name that names
+the archive (through the product's hosts file and QMX_HOSTNAME), the Windows
+Sockets lines of the trace, and the packet trace file."""
+
+import datetime
+import glob
+import io
+import os
+import re
+import socket
+import tarfile
+import unittest
+
+import console
+import harness
+
+
+class NetworkRunTest(harness.InstallTestCase):
+
+    def archives(self):
+        return sorted(os.path.basename(p) for p in glob.glob(self.path("tmp", "TOLINFO_*.tar")))
+
+    def inner_members(self, archive, inner):
+        """Member name to data of an inner archive of the final archive."""
+        with tarfile.open(self.path("tmp", archive)) as outer:
+            data = outer.extractfile(f"tolinfo/{inner}").read()
+        with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+            return {m.name: tar.extractfile(m).read() if m.isfile() else None for m in tar}
+
+    def trace_text(self):
+        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
+            return f.read().decode("latin-1")
+
+    def test_archive_named_after_qmx_hostname_found_in_the_hosts_file(self):
+        # This machine's name and the wanted name share an address of the file;
+        # no lookup leaves the file.
+        hosts = os.path.join(self.tmp, "hosts")
+        with open(hosts, "w") as f:
+            f.write(f"127.0.0.30  {socket.gethostname()}   # this machine\n")
+            f.write("127.0.0.30  Support-Box.Example.com\n")
+        before = datetime.date.today()
+        result = self.run_tolinfo(env={"QMX_HOSTFILE": harness.win_path(hosts),
+                                       "QMX_ONLYHOSTFILE": "1",
+                                       "QMX_HOSTNAME": "Support-Box.Example.com"})
+        dates = {d.strftime("%m-%d-%y") for d in (before, datetime.date.today())}
+        self.assertEqual(result.returncode, 0, result.stdout)
+        archives = self.archives()
+        self.assertEqual(len(archives), 1, archives)
+        self.assertIn(archives[0], {f"TOLINFO_Support-Box_{d}.tar" for d in dates})
+        self.assertEqual(result.stdout, console.full(self.win_root, archives[0]))
+
+        # The default level shows how Windows Sockets was started: 1.1 first,
+        # then the 2.2 that Wine offers.
+        starts = re.findall(r"E20290100 tolinfo5 \(\d+\) myWSAStartup: (.*)\r\n", self.trace_text())
+        self.assertEqual(starts, ["Initialising version (1.1) of winsock.dll ",
+                                  "Trying a more recent version of winsock.dll:2.2",
+                                  "Initialising version (2.2) of winsock.dll "])
+
+    def test_packet_trace_file_is_created_empty_and_packed(self):
+        result = self.run_tolinfo(env={"QMX_PKT_DEBUG": "1"})
+        self.assertEqual(result.returncode, 0, result.stdout)
+        with open(self.path("log", "tolinfo5.pkt"), "rb") as f:
+            self.assertEqual(f.read(), b"")
+        [archive] = self.archives()
+        self.assertEqual(self.inner_members(archive, "log.tar")["log/tolinfo5.pkt"], b"")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Packing speed of tar_dir under Wine against GNU tar run natively, on two
-# generated trees. Run by hand, never by CI:
+# Packing speed of tar_dir under Wine against GNU tar run natively and against
+# filecalls, the fewest calls any packer for this platform can make (list the
+# tree; per file one open, one read, one close; the bytes copied into one
+# output), on two generated trees. Run by hand, never by CI:
 #
 #   bench/run.sh [runs] [tree...]    (default 5 runs of each, after one warm-up;
 #                                     trees "large" and "small", both by default)
@@ -9,11 +11,14 @@
 #   (b) "small": 20,000 files of 1 to 8 KiB
 #
 # Wine runs pinned to one CPU (server and client), which measured about ten
-# times faster for file-heavy work on two-core machines. Prints the median
-# time of each packer and the ratios; on (b) also the median of filecalls, a
-# minimal program that makes the same system calls as tar_dir on the tree.
+# times faster for file-heavy work on two-core machines. Prints the median,
+# minimum and maximum time of each program and the ratios of the medians.
 # BENCH_DIR (default $BUILD_DIR/bench-data) holds the trees and the archives;
-# the trees are generated once and kept.
+# the trees are generated once and kept. FILECALLS_PIECE sets filecalls' read
+# and write size (default 1 MiB: a plain copy at the platform's pace).
+# BASELINE_BIN names the bin folder of another build (an earlier commit): its
+# tarbench.exe is timed in the same runs, and its archives must equal ours
+# byte for byte.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/wine-env.sh"
 source "$REPO_DIR/scripts/wine-prefix.sh"
@@ -80,10 +85,19 @@ inner() { sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$BENCH_DIR/last.out"; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
+# "median M s (min A, max B)" of the arguments.
+stats() {
+  printf '%s\n' "$@" | sort -n |
+    awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2;
+                         printf "median %.3f s (min %.3f, max %.3f)", m, a[1], a[NR]}'
+}
 
 gnu_tar() { (cd "$BENCH_DIR" && tar -cf "$BENCH_DIR/gnu-$1.tar" "$1"); }
 ours() { (cd "$BENCH_DIR" && $PIN "$WINE" "$BIN/tarbench.exe" "ours-$1.tar" "$1"); }
-minimal() { (cd "$BENCH_DIR" && $PIN "$WINE" "$BIN/filecalls.exe" "min-$1.out" "$1"); }
+baseline() { (cd "$BENCH_DIR" && $PIN "$WINE" "$BASELINE_BIN/tarbench.exe" "base-$1.tar" "$1"); }
+minimal() {
+  (cd "$BENCH_DIR" && $PIN "$WINE" "$BIN/filecalls.exe" "min-$1.out" "$1" "${FILECALLS_PIECE:-1048576}")
+}
 
 echo "generating trees in $BENCH_DIR (once)"
 generate
@@ -91,36 +105,58 @@ wine_prefix_ensure
 trap wine_server_stop EXIT
 wine_server_start
 
+# Prints one program's line: name, wall-time and inside-process statistics.
+report() {
+  local name=$1 wall=$2 in=$3
+  echo "   $(printf '%-22s' "$name") wall $(stats $wall)"
+  echo "   $(printf '%-22s' '') inside $(stats $in)"
+}
+
 for tree in $TREES; do
   echo "== $tree: $(find "$BENCH_DIR/$tree" -type f | wc -l) files, $(du -sh --apparent-size "$BENCH_DIR/$tree" | cut -f1)"
   # Warm-up: the trees in the page cache, Wine's server and libraries loaded.
   gnu_tar "$tree"
   ours "$tree" | sed 's/^/   warm-up: /'
-  [ "$tree" = small ] && minimal "$tree" >/dev/null
-  g=(); o=(); oi=(); m=(); mi=()
+  minimal "$tree" >/dev/null
+  [ -n "${BASELINE_BIN:-}" ] && baseline "$tree" >/dev/null
+  g=(); o=(); oi=(); m=(); mi=(); b=(); bi=()
   for ((i = 0; i < RUNS; i++)); do
     g+=("$(timed gnu_tar "$tree")")
     o+=("$(timed ours "$tree")")
     oi+=("$(inner)")
-    if [ "$tree" = small ]; then
-      m+=("$(timed minimal "$tree")")
-      mi+=("$(inner)")
+    m+=("$(timed minimal "$tree")")
+    mi+=("$(inner)")
+    if [ -n "${BASELINE_BIN:-}" ]; then
+      b+=("$(timed baseline "$tree")")
+      bi+=("$(inner)")
     fi
   done
   gm=$(printf '%s\n' "${g[@]}" | median)
   om=$(printf '%s\n' "${o[@]}" | median)
-  echo "   GNU tar (native)     median ${gm} s   runs: ${g[*]}"
   oim=$(printf '%s\n' "${oi[@]}" | median)
-  echo "   tar_dir (Wine, cpu0) median ${om} s   runs: ${o[*]}"
-  echo "     inside the process median ${oim} s   runs: ${oi[*]}"
+  mm=$(printf '%s\n' "${m[@]}" | median)
+  mim=$(printf '%s\n' "${mi[@]}" | median)
+  echo "   GNU tar (native)       wall $(stats "${g[@]}")"
+  report "tar_dir (Wine, pinned)" "${o[*]}" "${oi[*]}"
+  report "filecalls (Wine)" "${m[*]}" "${mi[*]}"
   echo "   ratio tar_dir / GNU tar: $(ratio "$om" "$gm") (wall), $(ratio "$oim" "$gm") (inside)"
-  if [ "$tree" = small ]; then
-    mm=$(printf '%s\n' "${m[@]}" | median)
-    mim=$(printf '%s\n' "${mi[@]}" | median)
-    echo "   filecalls (Wine)     median ${mm} s   runs: ${m[*]}"
-    echo "     inside the process median ${mim} s   runs: ${mi[*]}"
-    echo "   ratio tar_dir / filecalls: $(ratio "$om" "$mm") (wall), $(ratio "$oim" "$mim") (inside)"
+  echo "   ratio tar_dir / filecalls: $(ratio "$om" "$mm") (wall), $(ratio "$oim" "$mim") (inside)"
+  if [ -n "${BASELINE_BIN:-}" ]; then
+    bm=$(printf '%s\n' "${b[@]}" | median)
+    report "baseline tar_dir" "${b[*]}" "${bi[*]}"
+    echo "   ratio baseline / GNU tar: $(ratio "$bm" "$gm") (wall)"
+    echo "   ratio baseline / filecalls: $(ratio "$bm" "$mm") (wall)"
+    if cmp -s "$BENCH_DIR/ours-$tree.tar" "$BENCH_DIR/base-$tree.tar"; then
+      echo "   archives of tar_dir and the baseline are byte for byte the same"
+    else
+      echo "   ARCHIVES DIFFER: ours-$tree.tar and base-$tree.tar"
+    fi
   fi
   ours "$tree" | sed 's/^/   last run: /'
-  tar -tf "$BENCH_DIR/ours-$tree.tar" >/dev/null && echo "   GNU tar lists our archive without error"
+  if tar -tf "$BENCH_DIR/ours-$tree.tar" 2>"$BENCH_DIR/gnu-list.err" >/dev/null &&
+     [ ! -s "$BENCH_DIR/gnu-list.err" ]; then
+    echo "   GNU tar lists our archive without error or warning"
+  else
+    echo "   GNU TAR COMPLAINS about ours-$tree.tar:"; cat "$BENCH_DIR/gnu-list.err"
+  fi
 done

@@ -13,6 +13,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-6
 command -v python3 >/dev/null || need+=(python3)
 tar --version 2>/dev/null | grep -q 'GNU tar' || need+=(tar)
 command -v taskset >/dev/null || need+=(util-linux)
+command -v tmux >/dev/null || need+=(tmux)
 # The native build for memory checking: clang with its sanitizers and libFuzzer.
 command -v clang++ >/dev/null || need+=(clang)
 dpkg -s libfuzzer-14-dev >/dev/null 2>&1 || need+=(libfuzzer-14-dev)

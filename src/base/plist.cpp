@@ -26,7 +26,9 @@ plist_record* plist_add_record(plist* list) {
   return rec;
 }
 
-plist_prop* plist_add_prop(plist_record* record, const char* name, char* value) {
+// A property holding a copy of name and the given value, linked to nothing
+// yet; null for a null or empty name or exhausted memory.
+static plist_prop* make_prop(const char* name, char* value) {
   if (name == nullptr || name[0] == '\0') return nullptr;
   plist_prop* prop = static_cast<plist_prop*>(xmalloc(sizeof(plist_prop)));
   if (prop == nullptr) return nullptr;
@@ -36,8 +38,29 @@ plist_prop* plist_add_prop(plist_record* record, const char* name, char* value) 
     return nullptr;
   }
   prop->value = value;
+  prop->next = nullptr;
+  return prop;
+}
+
+plist_prop* plist_add_prop(plist_record* record, const char* name, char* value) {
+  plist_prop* prop = make_prop(name, value);
+  if (prop == nullptr) return nullptr;
   prop->next = record->props;
   record->props = prop;
+  return prop;
+}
+
+plist_prop* plist_append(plist* list, plist_prop* last, const char* name, char* value) {
+  if (list == nullptr) return nullptr;
+  plist_prop* prop = make_prop(name, value);
+  if (prop == nullptr) return nullptr;
+  if (last == nullptr) {
+    plist_prop** link = &list->props;
+    while (*link != nullptr) link = &(*link)->next;
+    *link = prop;
+  } else {
+    last->next = prop;
+  }
   return prop;
 }
 

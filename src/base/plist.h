@@ -34,6 +34,14 @@ plist_record* plist_add_record(plist* list);
 // is then unchanged. The record must not be null.
 plist_prop* plist_add_prop(plist_record* record, const char* name, char* value);
 
+// New property at the end of the container's own chain, after `last`: the
+// chain's last property as the caller knows it, or null to have the end found
+// (a reader appending many properties passes the previous result and stays
+// linear). The name is copied; the value is taken over as by plist_add_prop.
+// Null for a null plist, a null or empty name or exhausted memory; the chain
+// is then unchanged.
+plist_prop* plist_append(plist* list, plist_prop* last, const char* name, char* value);
+
 // Address of the value field of the first property named exactly `name` in
 // the record's chain; null when the record or name is null or none matches.
 char** plist_record_get(plist_record* record, const char* name);

@@ -4,10 +4,13 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
+#include "collector/netcheck.h"
+#include "collector/progress.h"
+#include "collector/spacecheck.h"
 #include "config/installdir.h"
 #include "config/startup.h"
 #include "fsutil/cleandir.h"
@@ -189,6 +192,13 @@ int main() {
       {"lang", ".... Retrieving language information\n", true},
       {"tolumad", nullptr, false},
   };
+  // Nothing is packed unless the volume of tmp can take every archive.
+  const char* packed[std::size(product_dirs)];
+  for (std::size_t i = 0; i < std::size(product_dirs); ++i) packed[i] = product_dirs[i].name;
+  mychdir(toluma_dir);
+  if (!check_free_space(toluma_dir, packed, std::size(packed))) return 1;
+  progress_on_console();
+
   for (const product_dir& dir : product_dirs) {
     if (dir.caption) {
       printf("%s", dir.caption);
@@ -214,7 +224,7 @@ int main() {
     mychdir(toluma_dir);
     // The child writes to the same console: ours must be out first.
     fflush(stdout);
-    system("bin\\chkqmx.exe > tolinfo\\chkqmx.txt");
+    run_network_check(toluma_dir);
     printf("done ....\n");
   }
 

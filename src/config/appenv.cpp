@@ -47,11 +47,11 @@ int fail(int location) {
 void read_lang_default() {
   std::FILE* f = lex_open("lang.default", "lang\\", nullptr, "r", toluma_dir);
   if (f == nullptr) return;
-  char word[kWordSize + 1];
-  int got = std::fscanf(f, "%64s", word);
+  char word[kWordSize];
+  int length = lex_first_word(f, word, sizeof word);
   std::fclose(f);
-  if (got != 1 || word[0] == '\0' || std::strlen(word) >= kWordSize) return;
-  std::memcpy(default_word, word, std::strlen(word) + 1);
+  if (length <= 0) return;
+  std::memcpy(default_word, word, static_cast<std::size_t>(length) + 1);
   user_lang = default_word;
   if (char* dot = std::strchr(default_word, '.')) {
     *dot = '\0';

@@ -1,6 +1,7 @@
 // Scanner of the product's text files.
 #include "config/lexer.h"
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "lang/xlat.h"
 
 char lex_buf[LEX_BUF_SIZE];
+bool lex_cut = false;
 unsigned char lex_char = ' ';
 char* lex_image = nullptr;
 char* lex_cur = nullptr;
@@ -25,11 +27,16 @@ int g_len;
 void tok_reset() {
   g_len = 0;
   lex_buf[0] = '\0';
+  lex_cut = false;
 }
 
 // Appends while there is room; characters beyond LEX_BUF_SIZE - 1 are dropped.
 void tok_add(int c) {
-  if (g_len < LEX_BUF_SIZE - 1) lex_buf[g_len++] = static_cast<char>(c);
+  if (g_len < LEX_BUF_SIZE - 1) {
+    lex_buf[g_len++] = static_cast<char>(c);
+  } else {
+    lex_cut = true;
+  }
 }
 
 void tok_end() { lex_buf[g_len] = '\0'; }
@@ -319,6 +326,24 @@ int lex_hex(const char* text) {
     v = v * 16u + static_cast<unsigned int>(d);
   }
   return static_cast<int>(v);
+}
+
+int lex_first_word(FILE* stream, char* word, std::size_t size) {
+  word[0] = '\0';
+  int c;
+  do {
+    c = std::getc(stream);
+  } while (c != EOF && std::isspace(c));
+  std::size_t len = 0;
+  for (; c != EOF && !std::isspace(c); c = std::getc(stream)) {
+    if (len + 1 >= size) {
+      word[0] = '\0';
+      return -1;
+    }
+    word[len++] = static_cast<char>(c);
+  }
+  word[len] = '\0';
+  return static_cast<int>(len);
 }
 
 // Size of an open file in bytes; -1 when it cannot be told or reaches

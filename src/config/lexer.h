@@ -21,6 +21,9 @@ constexpr int LEX_BUF_SIZE = 1024;
 // Text of the last token, always terminated. A longer token keeps its first
 // LEX_BUF_SIZE - 1 characters; the rest is read and dropped.
 extern char lex_buf[LEX_BUF_SIZE];
+// True when the last token did not fit lex_buf and lost its end: a reader
+// that must not take a cut name or value refuses the token then.
+extern bool lex_cut;
 // Look-ahead character shared by both tokenizers. A reader starting a new
 // input with lex_next sets it to 0 first.
 extern unsigned char lex_char;
@@ -55,3 +58,9 @@ int lex_mnemonic(int x, int y);
 
 // Hexadecimal value of a text after leading spaces and tabs; no 0x prefix.
 int lex_hex(const char* text);
+
+// Reads the first word of a stream into word as fscanf's "%s" does: white
+// space skipped, the word ends at white space or the end of input. Returns
+// its length (0 when the stream holds no word), or -1 when the word would
+// not fit size bytes: it is then refused, never cut, and word is empty.
+int lex_first_word(FILE* stream, char* word, std::size_t size);

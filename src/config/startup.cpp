@@ -1,6 +1,7 @@
-// The common start-up. Steps not listed here are not part of this program yet.
+// The common start-up that every program of the product runs first.
 #include "config/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +11,14 @@
 #include "config/appenv.h"
 #include "config/env.h"
 #include "config/installdir.h"
-#include "config/nodevars.h"
+#include "config/lexer.h"
 #include "config/prefs.h"
+#include "config/qmxlist.h"
 #include "net/hostname.h"
 #include "net/netsetup.h"
 #include "trace/tracelog.h"
 
+char* tolumad_dir = nullptr;
 plist* qmx_list = nullptr;
 char* qmx_hostname = nullptr;
 int qmx_first_init = -1;
@@ -23,6 +26,10 @@ int qmx_first_init = -1;
 namespace {
 
 constexpr int kSharedTrace = 1;
+constexpr std::size_t kPathSize = 260;
+// Holds the first word of "/etc/default/tolumad"; any directory that fits a
+// path is far shorter.
+constexpr std::size_t kWordSize = 1024;
 
 // The Windows Sockets start-up record.
 WSADATA qmx_wsadata;
@@ -34,11 +41,114 @@ int fail(int location) {
   return 0;
 }
 
+// Reads tolumad.cfg of the daemon directory into qmx_list and, when it was
+// read whole, sets the node variables. A missing file or an error in it
+// leaves the node variables at their defaults. -1, or 0 when the start-up
+// must fail (location stored).
+int load_daemon_config(const char* prefix) {
+  if (std::strlen(tolumad_dir) + 12 >= kPathSize) return fail(468);
+  char path[kPathSize];
+  std::snprintf(path, sizeof path, "%s%ctolumad.cfg", tolumad_dir, '\\');
+  FILE* cfg = std::fopen(path, "r");
+  if (cfg == nullptr) {
+    errno = 0;  // no error: the next trace line must not report it
+    return -1;
+  }
+  int listed = loadqmxlist(cfg);
+  std::fclose(cfg);
+  if (listed && !loadqmxvars(prefix)) return fail(471);
+  return -1;
+}
+
 }  // namespace
+
+int find_daemon_dir() { return find_daemon_dir_from("/etc/default/tolumad"); }
+
+int find_daemon_dir_from(const char* defaults_file) {
+  const char* dir = mygetenv("TOLUMAD_DIR");
+  char found[kWordSize];
+  if (dir == nullptr) {
+    if (std::strlen(toluma_dir) >= 252) {
+      log_errloc = 285;
+      return 0;
+    }
+    std::snprintf(found, sizeof found, "%s%ctolumad", toluma_dir, '\\');
+    if (FILE* f = std::fopen(defaults_file, "r")) {
+      char word[kWordSize];
+      int length = lex_first_word(f, word, sizeof word);
+      std::fclose(f);
+      // A word too long to read whole is too long for a directory as well.
+      if (length < 0) return 0;
+      if (length > 0) std::memcpy(found, word, static_cast<std::size_t>(length) + 1);
+    } else {
+      errno = 0;  // the usual case on Windows, and no error for the trace
+    }
+    const std::size_t length = std::strlen(found);
+    if (length >= 252) return 0;
+    // The block handed to the environment belongs to it from now on.
+    const std::size_t size = std::strlen("TOLUMAD_DIR=") + length + 1;
+    auto* assignment = static_cast<char*>(xmalloc(size));
+    if (assignment == nullptr) {
+      log_errloc = 297;
+      return 0;
+    }
+    std::snprintf(assignment, size, "TOLUMAD_DIR=%s", found);
+    myputenv(assignment);
+    dir = found;
+  }
+  char* copy = xstrdup(dir);
+  if (copy == nullptr) {
+    log_errloc = 301;
+    return 0;
+  }
+  tolumad_dir = copy;
+  return -1;
+}
+
+int prepare_qmxvars() {
+  qmx_maxtcpwrite = QMX_DEFAULT_MAXTCPWRITE;
+  qmx_nodaemon = 0;
+  qmx_port = QMX_DEFAULT_PORT;
+  qmx_timeout = 0;
+  qmx_adminserver[0] = '\0';
+
+  const char* name = app_name != nullptr ? app_name : "";
+  if (std::strlen(tolumad_dir) + std::strlen(name) >= 251) {
+    log_errloc = 327;
+    return 0;
+  }
+  std::snprintf(qmx_conffile, sizeof qmx_conffile, "%s%c%s.cfg", tolumad_dir, '\\', name);
+
+  qmx_list = plist_new();
+
+  // The daemon itself has no use for the daemon directory in its search path.
+  if (std::strcmp(name, "tolumad") == 0) return -1;
+
+  // A null path stands for the current directory, which stays first.
+  const char* path = app_path != nullptr ? app_path : ".";
+  const std::size_t path_length = std::strlen(path);
+  if (path_length >= 258) {
+    log_errloc = 343;
+    return 0;
+  }
+  if (path_length + 1 + std::strlen(tolumad_dir) >= 259) {
+    log_errloc = 348;
+    return 0;
+  }
+  char extended[kPathSize];
+  std::snprintf(extended, sizeof extended, "%s;%s", path, tolumad_dir);
+  // A path that could not be copied is left null: the search then uses the
+  // current directory, and the start-up goes on.
+  char* copy = xstrdup(extended);
+  if (app_path != nullptr) xmfree(app_path);
+  app_path = copy;
+  return -1;
+}
 
 int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
                 const char* title) {
   if (!find_install_dir()) return fail(450);
+  if (!find_daemon_dir()) return fail(451);
 
   // Every setting name is the prefix and a word in a 1024-byte buffer.
   char debug_name[1024];
@@ -48,12 +158,14 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
 
   var_lookup = get_pref;
   if (!setup_appenv(prefix, appname, progname)) return fail(459);
-  qmx_list = plist_new();
+  if (!prepare_qmxvars()) return fail(460);
 
   if (log_init(kSharedTrace, progname, prefix, progname, debug, title) != 0) {
     log_errloc = 464;
     return 0;
   }
+
+  if (!load_daemon_config(prefix)) return 0;
 
   if (qmx_first_init && myWSAStartup(&qmx_wsadata) != 0) {
     TRACE(10, "qmx_inienv2", 2011, 180, "Can't initialize WinSock");

@@ -22,6 +22,36 @@ HANDLE open_for_reading(const char* path) {
                      FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+FILETIME to_filetime(LARGE_INTEGER t) {
+  FILETIME ft;
+  ft.dwLowDateTime = t.LowPart;
+  ft.dwHighDateTime = static_cast<DWORD>(t.HighPart);
+  return ft;
+}
+
+// The handle's basic and standard information hold every field the status
+// record takes. GetFileInformationByHandle gives the same and also asks the
+// volume for its serial number, which the record never uses and which costs
+// a slow round trip per file on some systems. The volume serial number and
+// the file index stay 0.
+BOOL query_information(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
+    return FALSE;
+  }
+  std::memset(info, 0, sizeof *info);
+  info->dwFileAttributes = basic.FileAttributes;
+  info->ftCreationTime = to_filetime(basic.CreationTime);
+  info->ftLastAccessTime = to_filetime(basic.LastAccessTime);
+  info->ftLastWriteTime = to_filetime(basic.LastWriteTime);
+  info->nFileSizeHigh = static_cast<DWORD>(standard.EndOfFile.HighPart);
+  info->nFileSizeLow = standard.EndOfFile.LowPart;
+  info->nNumberOfLinks = standard.NumberOfLinks;
+  return TRUE;
+}
+
 }  // namespace
 
 int myopen(const char* path, HANDLE* handle) {
@@ -56,26 +86,32 @@ int myclose(HANDLE handle) {
   return -1;
 }
 
-int mystat(const char* path, tol_stat* st) {
-  if (path == nullptr || st == nullptr) {
+int mystat_open(const char* path, tol_stat* st, HANDLE* handle) {
+  if (handle != nullptr) *handle = INVALID_HANDLE_VALUE;
+  if (path == nullptr || st == nullptr || handle == nullptr) {
     log_errloc = 173;
     return 0;
   }
-  HANDLE h = open_for_reading(path);
-  if (h == INVALID_HANDLE_VALUE) {
-    log_set_syserr(GetLastError());
-    log_errloc = 183;
+  if (!myopen(path, handle)) {
+    log_errloc = 183;  // errno holds the system error code
     return 0;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) {
+  if (!query_information(*handle, &info)) {
     DWORD err = GetLastError();  // before CloseHandle can change it
-    CloseHandle(h);
+    CloseHandle(*handle);
+    *handle = INVALID_HANDLE_VALUE;
     log_set_syserr(err);
     log_errloc = 187;
     return 0;
   }
   by_handle_information_to_stat(st, &info);
+  return -1;
+}
+
+int mystat(const char* path, tol_stat* st) {
+  HANDLE h;
+  if (!mystat_open(path, st, &h)) return 0;
   CloseHandle(h);
   return -1;
 }

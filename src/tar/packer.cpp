@@ -30,25 +30,39 @@ void cannot_open(const char* archive, DWORD err) {
   std::printf("Cannot open the file '%s'(%lu)\n", archive, static_cast<unsigned long>(err));
 }
 
-// Copies the reader's whole stream into file, reporting failures under the
-// name archive. -1 when the stream was written to its end, 0 after the
-// failure's message.
-int copy_stream(toltar* reader, HANDLE file, const char* archive) {
+// Tells the progress display, if there is one, how far the packing is.
+void report_progress(const char* source, const toltar* reader, std::uint64_t bytes, bool done) {
+  if (tar_dir_progress) tar_dir_progress(source, toltar_members(reader), bytes, done);
+}
+
+// Copies the reader's whole stream of source into file, reporting failures
+// under the name archive. The progress display is told of each piece and is
+// done before any message. -1 when the stream was written to its end, 0
+// after the failure's message.
+int copy_stream(toltar* reader, HANDLE file, const char* archive, const char* source) {
   unsigned char piece[PIECE];
+  std::uint64_t written = 0;
   for (;;) {
     int n = toltar_read(reader, piece, PIECE);
     if (n < 0) {
+      report_progress(source, reader, written, true);
       std::printf("toltar_read() error\n");
       return 0;
     }
     if (n > 0) {
       if (DWORD err = write_piece(file, piece, n)) {
+        report_progress(source, reader, written, true);
         std::printf("Cannot write to the file '%s'(%lu)\n", archive,
                     static_cast<unsigned long>(err));
         return 0;
       }
+      written += static_cast<std::uint64_t>(n);
+      report_progress(source, reader, written, false);
     }
-    if (n < PIECE) return -1;
+    if (n < PIECE) {
+      report_progress(source, reader, written, true);
+      return -1;
+    }
   }
 }
 
@@ -79,6 +93,8 @@ HANDLE create_temporary(const char* archive, char (&temp)[MAX_PATH], DWORD* err)
 
 }  // namespace
 
+tar_progress_fn tar_dir_progress = nullptr;
+
 int tar_dir(const char* archive, const char* source, toltar_notes* notes) {
   toltar* reader = nullptr;
   if (!toltar_init(&reader, 0, 1, source)) {
@@ -90,7 +106,7 @@ int tar_dir(const char* archive, const char* source, toltar_notes* notes) {
   if (file == INVALID_HANDLE_VALUE) {
     cannot_open(archive, GetLastError());
   } else {
-    result = copy_stream(reader, file, archive);
+    result = copy_stream(reader, file, archive, source);
     CloseHandle(file);
   }
   finish_reader(reader, notes);
@@ -111,7 +127,7 @@ int tar_dir_replace(const char* archive, const char* source, toltar_notes* notes
     finish_reader(reader, notes);
     return 0;
   }
-  int result = copy_stream(reader, file, archive);
+  int result = copy_stream(reader, file, archive, source);
   finish_reader(reader, notes);
   // Closed before the move: the rename replaces whatever the name archive
   // is (a file, a link, a hard link) without writing through it.

@@ -31,6 +31,7 @@ struct toltar {
   toltar_frame* current;   // current directory while toltar_read runs or after it failed
   toltar_notes notes;      // what the caller should tell the user
   toltar_shrunk* last_shrunk;  // tail of notes.shrunk
+  std::uint64_t members;   // headers produced so far
 };
 
 // ---------------------------------------------------------------------------
@@ -211,21 +212,25 @@ bool join_member_path(char (&path)[MAX_PATH], const char* dir, const char* name)
 // Location codes of the member step: one set for a source, one for an entry
 // found inside a directory.
 struct member_codes {
-  int stat, push, frame, listing, dir_header, open, file_header, full_push;
+  int stat, push, frame, listing, dir_header, file_header, full_push;
 };
-constexpr member_codes SOURCE_CODES{165, 0, 168, 172, 174, 179, 182, 193};
-constexpr member_codes ENTRY_CODES{230, 233, 234, 238, 240, 245, 248, 259};
+constexpr member_codes SOURCE_CODES{165, 0, 168, 172, 174, 182, 193};
+constexpr member_codes ENTRY_CODES{230, 233, 234, 238, 240, 248, 259};
 
-// Describes the member at r->path and emits its header; opens a file or
-// makes a directory current. 0 on success, else the failure location.
+// Describes the member at r->path and emits its header; keeps a file open
+// for its data or makes a directory current. A file is described and read
+// through the one handle, so what the header says is what is read. 0 on
+// success, else the failure location.
 int member_step(toltar* r, out_buffer* out, bool in_directory, const member_codes& codes) {
   tol_stat st;
-  if (!mystat(r->path, &st)) {
+  HANDLE handle;
+  if (!mystat_open(r->path, &st, &handle)) {
     note_failure(r, static_cast<unsigned long>(errno));
     TRACE(10, "toltar_read", TAR_MODULE, 0, "Cannot stat file '%s'", r->path);
     return codes.stat;
   }
   if ((st.mode & TOL_S_IFMT) == TOL_S_IFDIR) {
+    myclose(handle);
     if (in_directory) {
       if (!toltar_stack_push(&r->stack, r->current)) return codes.push;
       r->current = nullptr;
@@ -247,11 +252,7 @@ int member_step(toltar* r, out_buffer* out, bool in_directory, const member_code
       return codes.dir_header;
     }
   } else {
-    if (!myopen(r->path, &r->file)) {
-      note_failure(r, static_cast<unsigned long>(errno));
-      TRACE(10, "toltar_read", TAR_MODULE, 0, "Impossible to open file '%s' (%d)", r->path, errno);
-      return codes.open;
-    }
+    r->file = handle;
     r->data_left = st.size;
     r->data_size = st.size;
     r->data_read = 0;
@@ -261,6 +262,7 @@ int member_step(toltar* r, out_buffer* out, bool in_directory, const member_code
       return codes.file_header;
     }
   }
+  ++r->members;
   emit_block(r, out);
   return 0;
 }
@@ -472,3 +474,5 @@ int toltar_free(toltar* r) {
   TRACE(60, "toltar_free", TAR_MODULE, 0, "Normal end");
   return -1;
 }
+
+std::uint64_t toltar_members(const toltar* r) { return r ? r->members : 0; }

@@ -41,6 +41,13 @@ int myclose(HANDLE handle);
 // open, errno the system code) or 187 (no file information, errno set).
 int mystat(const char* path, tol_stat* st);
 
+// mystat that keeps the handle it described the file through: the file is
+// opened once, as myopen opens it, so nobody can change it between its
+// description and its reading. -1 with *st filled and *handle open (the
+// caller closes it); 0 on failure as mystat, with *handle invalid, or 173
+// when handle is null.
+int mystat_open(const char* path, tol_stat* st, HANDLE* handle);
+
 // Fills *st from the system's per-handle file information; returns the
 // attribute word.
 DWORD by_handle_information_to_stat(tol_stat* st, const BY_HANDLE_FILE_INFORMATION* info);
@@ -111,6 +118,9 @@ void toltar_take_notes(toltar* reader, toltar_notes* notes);
 // Releases the list of shrunk files and empties the notes.
 void toltar_notes_free(toltar_notes* notes);
 
+// Members whose header the reader has produced so far.
+std::uint64_t toltar_members(const toltar* reader);
+
 // Directory stack of the reader.
 int toltar_stack_init(toltar_node** stack);                    // -1; 0 when stack is null
 int toltar_stack_push(toltar_node** stack, toltar_frame* f);   // -1; 0 on failure
@@ -134,3 +144,11 @@ int tar_dir(const char* archive, const char* source, toltar_notes* notes = nullp
 // failure the temporary file is deleted and a file of the name archive is
 // left as it was.
 int tar_dir_replace(const char* archive, const char* source, toltar_notes* notes = nullptr);
+
+// Progress of tar_dir, for a display: called after each piece written with
+// the source, the members begun and the bytes written so far (done false),
+// and with done true before tar_dir prints a message or returns. Null (the
+// default): nothing is reported.
+using tar_progress_fn = void (*)(const char* source, std::uint64_t members, std::uint64_t bytes,
+                                 bool done);
+extern tar_progress_fn tar_dir_progress;

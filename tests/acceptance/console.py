@@ -50,12 +50,14 @@ def head(win_root):
     return BANNER + locations(win_root) + REPORTS
 
 
-def question(prompts=1, network_check=False):
+def question(prompts=1, network_check=False, check_lines=()):
     """The question (asked again after each empty answer), the network check
-    after a yes, and the packing heading."""
+    after a yes with the lines the run prints about it, and the packing
+    heading."""
     text = PROMPT * prompts
     if network_check:
         text += ".... Starting Network check module. This operation may take time !!!\n"
+        text += "".join(line + "\n" for line in check_lines)
         text += "done ....\n"
     return text + "\n\n\n" + sep(55) + "\t  Formating information .....\n" + sep(55) + \
         "\n.... Packing all information\n"
@@ -72,7 +74,7 @@ def closing(win_root, archive):
     ])
 
 
-def full(win_root, archive, network_check=False, prompts=1):
+def full(win_root, archive, network_check=False, prompts=1, check_lines=()):
     """The whole transcript of a complete run."""
-    return head(win_root) + PRODUCT_DIRS + question(prompts, network_check) + \
+    return head(win_root) + PRODUCT_DIRS + question(prompts, network_check, check_lines) + \
         closing(win_root, archive)

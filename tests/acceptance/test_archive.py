@@ -49,7 +49,8 @@ def header_checksums_verify(test, data, what):
     return count
 
 
-class ArchiveRunTest(harness.InstallTestCase):
+class ArchiveCheck(harness.InstallTestCase):
+    """A complete run and the checks of its final archive."""
 
     def run_full(self, **kwargs):
         before = datetime.date.today()
@@ -123,6 +124,9 @@ class ArchiveRunTest(harness.InstallTestCase):
                 self.assertEqual(data, source, name)
                 self.assertEqual(info.mtime, int(os.stat(src).st_mtime), name)
 
+
+class ArchiveRunTest(ArchiveCheck):
+
     def test_full_run_with_no_answer(self):
         result, archive = self.run_full()
         self.assertEqual(result.returncode, 0, result.stdout)
@@ -167,8 +171,11 @@ class ArchiveRunTest(harness.InstallTestCase):
         outer, _ = self.check_final_archive(archive)
         self.assertEqual(set(outer),
                          {"tolinfo", "tolinfo/chkqmx.txt"} | {f"tolinfo/{n}" for n in INFO_FILES})
+        # The daemon directory found by the start-up reaches the network check.
+        daemon_dir = (self.win_root + "\\tolumad").encode()
         self.assertEqual(outer["tolinfo/chkqmx.txt"][1].replace(b"\r\n", b"\n"),
-                         b"chkqmx: network check\nchkqmx: local host reachable\nchkqmx: done\n")
+                         b"chkqmx: network check\nchkqmx: TOLUMAD_DIR=" + daemon_dir +
+                         b"\nchkqmx: local host reachable\nchkqmx: done\n")
 
     def test_trace_level_sixty_gives_a_whole_archive(self):
         result, archive = self.run_full(env={"TOLINFO5LOGLEVEL": "60"})
@@ -197,6 +204,30 @@ class ArchiveRunTest(harness.InstallTestCase):
             ["sysversion.txt", "process.txt", "diskinfo.txt", "log.tar", "TOLUMA_DIR", "tolboot.tar"]))
         self.assertEqual(os.path.getsize(os.path.join(info, "tolboot.tar")), 0)
         self.assertEqual(os.listdir(self.path("tmp")), [])
+
+
+class SampleInstallationTest(ArchiveCheck):
+    """The sample installation of the demo, whose tolumad directory holds
+    tolumad.cfg, admin.cfg and portnum.cfg."""
+
+    fixture = os.path.join(harness.REPO_DIR, "examples", "install")
+
+    def test_full_run_reads_the_daemon_configuration(self):
+        result, archive = self.run_full(env={"TOLINFO5LOGLEVEL": "50"})
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(result.stdout, console.full(self.win_root, archive))
+        _, inner = self.check_final_archive(archive)
+        self.assert_product_dirs_equal(inner)
+        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
+            trace = f.read().decode("latin-1")
+        for name, value in (("PORT_NUMBER", "617"), ("ADMINSERVER", "backup-admin"),
+                            ("MAX_LOGSIZE", "100000")):
+            self.assertIn(f"loadqmxlist: Loadqmxlist: Propriete: {name}, Valeur: {value}", trace)
+        # Read whole, and the start-up went through (the host name's reverse
+        # lookup may fail under Wine: that is no start-up failure).
+        self.assertNotIn("Error in configuration file", trace)
+        self.assertNotIn("loadqmxvars [L", trace)
+        self.assertNotIn("qmx_inienv2 [L", trace)
 
 
 if __name__ == "__main__":

@@ -201,6 +201,8 @@ class RunTest(harness.InstallTestCase):
             ("end of input is no, asked once", [None], 1, False),
             ("empty answer then end of input", ["\n", None], 2, False),
         ]
+        # The fixture has no network check program: a yes answer says so.
+        missing = [f"The network check program {self.win_root}\\bin\\chkqmx.exe was not found"]
         for name, answers, prompts, yes in cases:
             with self.subTest(name):
                 run = Interactive(self)
@@ -214,7 +216,8 @@ class RunTest(harness.InstallTestCase):
                 self.assertEqual(0, code, out)
                 self.assertEqual(prompts, out.count(PROMPT), out)
                 self.assertTrue(out.startswith(self.expected_until_question()), out)
-                self.assertIn(question(prompts, network_check=yes), out)
+                self.assertIn(question(prompts, network_check=yes,
+                                       check_lines=missing if yes else ()), out)
 
     def test_leftover_information_directory_is_cleared(self):
         old = self.path("tolinfo")

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/nodevars.h"
+#include "config/qmxlist.h"
 #include "config/startup.h"
 #include "net/netsetup.h"
 #include "support/winfs.h"
@@ -38,7 +38,10 @@ TEST(NetStart, StepsAndTheirFailures) {
       {"QMX_NB_BIND_TRY", "7"},
       // Given directly, so that the application environment composes no path
       // from the long application name below.
-      {"NSTESTDIR", install}, {"NSTESTPATH", install}, {"NSTESTIMAGE", install}};
+      {"NSTESTDIR", install}, {"NSTESTPATH", install}, {"NSTESTIMAGE", install},
+      // The daemon directory too, so that the configuration file named after
+      // the long application name still fits.
+      {"TOLUMAD_DIR", install}};
   for (const auto& [setting, value] : settings) _putenv_s(setting, value.c_str());
   const std::string trace_path = install + "\\log\\nstest.lg1";
 

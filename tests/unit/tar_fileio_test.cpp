@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "support/winfs.h"
@@ -101,6 +102,77 @@ TEST_F(FileAccessTest, StatOfDirectoryFileAndTime) {
   ASSERT_NE(0, mystat(dated.c_str(), &st));
   EXPECT_EQ(700, st.size);
   EXPECT_EQ(1110888000, st.mtime);
+}
+
+// The status record must be the one the full per-handle file information
+// gives, field for field: attributes, the three times, size and link count.
+TEST_F(FileAccessTest, StatMatchesFullFileInformation) {
+  std::string empty = dir_ + "\\empty.txt";
+  std::string big = dir_ + "\\big.bin";
+  std::string linked = dir_ + "\\linked.bin";
+  ASSERT_TRUE(winfs::write_file(empty, ""));
+  ASSERT_TRUE(winfs::write_file(big, std::string(70000, 'b')));
+  ASSERT_TRUE(CreateHardLinkA(linked.c_str(), big.c_str(), nullptr));
+  HANDLE h = CreateFileA(big.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  FILETIME created = utc(2003, 7, 1, 8, 0, 0), accessed = utc(2004, 2, 29, 9, 30, 0),
+           written = utc(2005, 3, 15, 12, 0, 0);
+  ASSERT_TRUE(SetFileTime(h, &created, &accessed, &written));
+  CloseHandle(h);
+
+  for (const std::string& path : {dir_, empty, big}) {
+    SCOPED_TRACE(path);
+    h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    BY_HANDLE_FILE_INFORMATION info;
+    ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+    CloseHandle(h);
+    tol_stat expected, st;
+    DWORD attributes = by_handle_information_to_stat(&expected, &info);
+    ASSERT_NE(0, mystat(path.c_str(), &st));
+    EXPECT_EQ(expected.mode, st.mode);
+    EXPECT_EQ(expected.size, st.size);
+    EXPECT_EQ(expected.nlink, st.nlink);
+    EXPECT_EQ(expected.atime, st.atime);
+    EXPECT_EQ(expected.mtime, st.mtime);
+    EXPECT_EQ(expected.ctime, st.ctime);
+    EXPECT_EQ(0, std::memcmp(&expected, &st, sizeof st));
+    if (path == big) {
+      EXPECT_EQ(2, st.nlink);
+      EXPECT_EQ(1110888000, st.mtime);
+      EXPECT_EQ(1078047000, st.atime);
+      EXPECT_EQ(70000, st.size);
+      EXPECT_EQ(DWORD{0}, attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+  }
+}
+
+// mystat_open describes the file through the handle it leaves open for
+// reading, with the same share mode as myopen.
+TEST_F(FileAccessTest, StatOpenKeepsTheDescribedFileOpen) {
+  std::string path = dir_ + "\\seven.txt";
+  ASSERT_TRUE(winfs::write_file(path, std::string(700, 'x')));
+  tol_stat st;
+  HANDLE h = nullptr;
+  ASSERT_NE(0, mystat_open(path.c_str(), &st, &h));
+  EXPECT_EQ(700, st.size);
+  EXPECT_EQ(INVALID_HANDLE_VALUE,
+            CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr));
+  char buf[1024];
+  EXPECT_EQ(700, myread(h, buf, sizeof buf));
+  EXPECT_NE(0, myclose(h));
+
+  h = nullptr;
+  log_errloc = 0;
+  EXPECT_EQ(0, mystat_open((dir_ + "\\nothing").c_str(), &st, &h));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, h);
+  EXPECT_EQ(183, log_errloc);
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, errno);
+  log_errloc = 0;
+  EXPECT_EQ(0, mystat_open(path.c_str(), &st, nullptr));
+  EXPECT_EQ(173, log_errloc);
 }
 
 TEST_F(FileAccessTest, StatFailures) {

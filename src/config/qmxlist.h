@@ -1,0 +1,35 @@
+// The daemon configuration: tolumad.cfg read into qmx_list, and the node
+// variables of the product's network layer taken from it, from admin.cfg and
+// portnum.cfg in the daemon directory and from the environment.
+#pragma once
+
+#include <cstdio>
+
+constexpr int QMX_DEFAULT_PORT = 617;
+constexpr int QMX_DEFAULT_MAXTCPWRITE = 65535;
+
+// Node variables. The start-up resets them to their defaults before the
+// daemon configuration is read.
+extern char qmx_conffile[260];      // the application's own configuration file
+extern int qmx_port;                // PORT_NUMBER, then portnum.cfg
+extern char qmx_adminserver[256];   // ADMINSERVER, then admin.cfg, else "localhost"
+extern int qmx_adminport;           // the port after ":" in admin.cfg; 0 until given
+extern int qmx_nodaemon;            // QMX_NODAEMON of the list, then of the environment
+extern const char* qmx_virtualhost; // VIRTUAL_HOSTNAME's text in qmx_list, or null
+extern int qmx_timeout;             // QMX_TIMEOUT
+extern int qmx_maxtcpwrite;         // QMX_MAXTCPWRITE
+
+// Reads the properties of an open tolumad.cfg (the caller opens and closes
+// it) to the end of qmx_list's own chain, in file order: each a name (word or
+// quoted) and a quoted value, kept as written. A number where a name is due
+// ends the reading as the end of the file does. -1 when read to its end; 0
+// after a name without a quoted value, a name or value too long to hold
+// whole, or exhausted memory (traced as a warning; the properties read
+// before stay in the list).
+int loadqmxlist(FILE* stream);
+
+// Sets the node variables from qmx_list, admin.cfg, portnum.cfg and the
+// environment variable QMX_NODAEMON; prefix names the program's "<prefix>CONF"
+// property. -1 when done, 0 on failure (location 99 to 150 in log_errloc,
+// "Bad end" traced); the variables set before a failure keep their values.
+int loadqmxvars(const char* prefix);

@@ -1,0 +1,91 @@
+"""The network check after a yes answer: a check that never ends is stopped
+at the time limit with everything it started, and a missing check program is
+reported instead of being left to the command interpreter."""
+
+import glob
+import os
+import re
+import shutil
+import signal
+import tarfile
+import unittest
+
+import console
+import harness
+
+STUCKCHECK_EXE = os.path.join(harness.BIN_DIR, "stuckcheck.exe")
+LIMIT = 3
+
+
+def processes_under(directory):
+    """Ids of the processes whose command line names a path under directory
+    (Wine shows a Windows program's command line in /proc)."""
+    marker = harness.win_path(directory).encode()
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if marker in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+class NetworkCheckTest(harness.InstallTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(self.kill_leftovers)
+
+    def kill_leftovers(self):
+        for pid in processes_under(self.root):
+            os.kill(pid, signal.SIGKILL)
+
+    def install_check(self, exe):
+        os.makedirs(self.path("bin"))
+        shutil.copy(exe, self.path("bin", "chkqmx.exe"))
+
+    def run_with_yes(self, env=None):
+        """A complete run answered yes: its result, archive name and the
+        chkqmx.txt member with LF line ends."""
+        result = self.run_tolinfo(answer=b"y\n", env=env)
+        archives = glob.glob(self.path("tmp", "TOLINFO_*.tar"))
+        self.assertEqual(len(archives), 1, result.stdout)
+        with tarfile.open(archives[0]) as tar:
+            output = tar.extractfile("tolinfo/chkqmx.txt").read().replace(b"\r\n", b"\n")
+        return result, os.path.basename(archives[0]), output.decode("latin-1")
+
+    def test_check_past_the_time_limit_is_ended_with_what_it_started(self):
+        stop_line = f"The network check was stopped after {LIMIT} seconds"
+        # What the check and its child print before they are stopped, in
+        # either order.
+        cases = (("check alone", {}, ["stuckcheck: check waiting"]),
+                 ("check with a child", {"STUCKCHECK_CHILD": "1"},
+                  ["stuckcheck: check waiting", "stuckcheck: child", "stuckcheck: child waiting"]))
+        self.install_check(STUCKCHECK_EXE)
+        for name, env, printed in cases:
+            with self.subTest(name):
+                env = dict(env, TOLINFO5CHKTIMEOUT=str(LIMIT))
+                result, archive, output = self.run_with_yes(env)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(result.stdout, console.full(
+                    self.win_root, archive, network_check=True, check_lines=[stop_line]))
+                lines = output.splitlines()
+                self.assertEqual(lines[-1], stop_line)
+                self.assertEqual(sorted(re.sub(r" \d+ started$", "", line)
+                                        for line in lines[:-1]), printed, output)
+                self.assertEqual(processes_under(self.root), [])
+                os.remove(self.path("tmp", archive))
+
+    def test_missing_check_program_is_reported(self):
+        line = f"The network check program {self.win_root}\\bin\\chkqmx.exe was not found"
+        result, archive, output = self.run_with_yes()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(result.stdout, console.full(
+            self.win_root, archive, network_check=True, check_lines=[line]))
+        self.assertEqual(output, line + "\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

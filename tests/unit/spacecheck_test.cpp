@@ -1,0 +1,75 @@
+#include "collector/spacecheck.h"
+
+#include <direct.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/winfs.h"
+#include "tar/toltar.h"
+
+namespace {
+
+class SpaceCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = winfs::make_temp_dir("spacecheck");
+    ASSERT_FALSE(root.empty());
+    ASSERT_EQ(_chdir(root.c_str()), 0);
+  }
+  void TearDown() override {
+    _chdir("C:\\");
+    winfs::remove_tree(root);
+  }
+  std::string root;
+};
+
+// The estimate is what tar_dir then writes, byte for byte: files on and off
+// block boundaries, an empty file, nested and empty directories.
+TEST_F(SpaceCheck, EstimateIsTheSizeOfTheArchive) {
+  ASSERT_TRUE(winfs::make_dir("tree"));
+  ASSERT_TRUE(winfs::make_dir("tree\\sub"));
+  ASSERT_TRUE(winfs::make_dir("tree\\sub\\empty"));
+  const struct {
+    const char* name;
+    std::size_t size;
+  } files[] = {{"tree\\zero", 0},         {"tree\\one", 1},         {"tree\\block", 512},
+               {"tree\\sub\\over", 513},  {"tree\\sub\\big", 70000}, {"tree\\sub\\odd", 1023}};
+  for (const auto& f : files) ASSERT_TRUE(winfs::write_file(f.name, std::string(f.size, 'x')));
+
+  std::uint64_t estimate = 7;  // the estimate adds to what is there
+  ASSERT_EQ(tar_size_estimate("tree", &estimate), -1);
+  ASSERT_EQ(tar_dir("tree.tar", "tree"), -1);
+  std::uint64_t archive = winfs::read_file(root + "\\tree.tar").size();
+  EXPECT_EQ(archive, 512u * 9 + 512 + 512 + 1024 + 70144 + 1024);  // 9 headers
+  EXPECT_EQ(estimate - 7, archive);
+}
+
+TEST_F(SpaceCheck, EstimateFailsWhereThePackingWould) {
+  std::uint64_t bytes = 0;
+  EXPECT_EQ(tar_size_estimate("missing", &bytes), 0);
+
+  // A file that another program holds without read sharing can be neither
+  // described nor packed.
+  ASSERT_TRUE(winfs::make_dir("held"));
+  ASSERT_TRUE(winfs::write_file("held\\busy.log", "x"));
+  HANDLE busy = CreateFileA("held\\busy.log", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(tar_size_estimate("held", &bytes), 0);
+  EXPECT_EQ(tar_dir("held.tar", "held"), 0);
+  CloseHandle(busy);
+  EXPECT_EQ(tar_size_estimate("held", &bytes), -1);
+}
+
+// Each inner archive is written twice (beside the reports, then with a header
+// in the final archive); the final archive also holds the information
+// directory as it stands and the TOLUMA_DIR file.
+TEST(SpaceNeeded, CountsEachInnerArchiveTwice) {
+  const std::uint64_t inner[] = {1024, 512, 0};
+  EXPECT_EQ(space_needed(inner, 3, 2048, 10), 2048 + (512 + 512) + (2 * 1024 + 512) +
+                                                  (2 * 512 + 512) + (0 + 512));
+  EXPECT_EQ(space_needed(nullptr, 0, 1536, 512), 1536u + 512 + 512);
+}
+
+}  // namespace

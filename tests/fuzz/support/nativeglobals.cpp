@@ -1,6 +1,6 @@
 // The start-up, the installation directory and the application environment
 // are Windows-bound and not part of the native build; the readers consult
-// three of their globals, which are defined here.
+// four of their globals, which are defined here.
 #include "config/appenv.h"
 #include "config/installdir.h"
 #include "config/startup.h"
@@ -8,3 +8,4 @@
 plist* qmx_list = nullptr;
 char* app_path = nullptr;
 char* toluma_dir = nullptr;
+char* tolumad_dir = nullptr;

@@ -12,6 +12,7 @@
 #include "base/plist.h"
 #include "config/qmxlist.h"
 #include "config/startup.h"
+#include "support/memsink.h"
 #include "trace/tracelog.h"
 
 namespace {
@@ -53,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file("portnum.cfg", next_part(at, end));
   tolumad_dir = const_cast<char*>(daemon_dir().c_str());
   log_level = 80;
+  trace_lines_clear();
 
   qmx_list = plist_new();
   if (qmx_list == nullptr) std::abort();

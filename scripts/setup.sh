@@ -14,6 +14,9 @@ command -v python3 >/dev/null || need+=(python3)
 tar --version 2>/dev/null | grep -q 'GNU tar' || need+=(tar)
 command -v taskset >/dev/null || need+=(util-linux)
 command -v tmux >/dev/null || need+=(tmux)
+# The native build for memory checking: clang with its sanitizers and libFuzzer.
+command -v clang++ >/dev/null || need+=(clang)
+dpkg -s libfuzzer-14-dev >/dev/null 2>&1 || need+=(libfuzzer-14-dev)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

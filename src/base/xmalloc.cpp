@@ -19,26 +19,42 @@ struct xmem_class {
   std::size_t per_chunk;   // blocks cut from one refill
 };
 
-constexpr std::size_t kClassCount = 26;
+// Every block starts with a header of 16 bytes, so that the caller's bytes
+// are aligned for any object: chunks come aligned from malloc and every class
+// size is a multiple of 16.
+constexpr std::size_t kHeader = 16;
+constexpr std::size_t kClassCount = 22;
 constexpr unsigned char kSeparate = 0x1A;  // header byte 0 of a separate block
 constexpr unsigned char kMarker = 0xA5;    // header byte 1 of every live block
-constexpr std::size_t kHeader = 4;
-constexpr std::size_t kPoolLimit = 2048;
+constexpr std::size_t kPoolLimit = 2064;
 
-std::array<xmem_class, kClassCount> xmem_classes = {{
-    {6, 512},   {8, 256},   {12, 256},  {16, 256},
-    {24, 256},  {32, 256},  {48, 128},  {64, 32},
-    {80, 24},   {96, 20},   {112, 20},  {128, 20},
-    {160, 6},   {192, 5},   {224, 4},   {256, 4},
-    {320, 3},   {384, 2},   {448, 2},   {512, 2},
-    {640, 1},   {768, 1},   {896, 1},   {1032, 1},
-    {1536, 1},  {2048, 1},
+constexpr std::array<xmem_class, kClassCount> xmem_classes = {{
+    {32, 512},  {48, 256},  {64, 128},  {80, 32},
+    {96, 24},   {112, 20},  {128, 20},  {144, 20},
+    {176, 6},   {208, 5},   {240, 4},   {272, 4},
+    {336, 3},   {400, 2},   {464, 2},   {528, 2},
+    {656, 1},   {784, 1},   {912, 1},   {1056, 1},
+    {1552, 1},  {2064, 1},
 }};
+static_assert(kHeader % 16 == 0);
+static_assert([] {
+  for (const xmem_class& c : xmem_classes)
+    if (c.block_size % 16 != 0 || c.block_size <= kHeader) return false;
+  return xmem_classes[kClassCount - 1].block_size == kPoolLimit;
+}());
+
+// Built with TOLUMA_EACH_BLOCK_MALLOC, every block comes from mymalloc on its
+// own, as a separate block, so that a memory checker sees each block's bounds
+// (the pools would hide an overrun into a neighbouring block).
+#ifdef TOLUMA_EACH_BLOCK_MALLOC
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
 
 // Free blocks of a class, last released on top. The chain is kept beside the
-// blocks rather than in them: on this platform an address does not fit the
-// 4-byte header, and a link spilling into the caller's bytes would hide the
-// release mark that tells a second release apart.
+// blocks rather than in them, so that a released block holds nothing but its
+// cleared header and the release mark that tells a second release apart.
 struct free_stack {
   unsigned char** items;
   std::size_t count;
@@ -97,6 +113,10 @@ constexpr std::size_t kMemtabSlots = 5000;
 // Guards: the first characters of "AZERTYUIOPASDFG", the footer reversed.
 constexpr unsigned char kHeadGuard[4] = {'A', 'Z', 'E', 'R'};
 constexpr unsigned char kFootGuard[4] = {'T', 'R', 'E', 'Z'};
+// A guarded block starts 16 bytes before the caller's bytes, which keeps them
+// aligned for any object; the header guard fills the last 4 of those bytes.
+constexpr std::size_t kGuardLead = 16;
+constexpr std::size_t kGuardExtra = kGuardLead + sizeof kFootGuard;
 
 struct memtab_slot {
   void* block;       // address as handed out
@@ -120,7 +140,7 @@ void err_report_tag(const char* text, const char*) { err_report(text); }
 
 void* xmalloc(std::size_t size) {
   std::size_t n = size + kHeader;
-  if (size <= kPoolLimit - kHeader) {
+  if (kPooled && size <= kPoolLimit - kHeader) {
     std::size_t first = 0;
     while (xmem_classes[first].block_size < n) ++first;
     // The fitting class, or when memory for it is exhausted the next larger
@@ -139,7 +159,7 @@ void* xmalloc(std::size_t size) {
   }
   block[0] = kSeparate;
   block[1] = kMarker;
-  block[2] = block[3] = 0;
+  std::memset(block + 2, 0, kHeader - 2);
   block[kHeader] = 0;
   return block + kHeader;
 }
@@ -212,24 +232,29 @@ void* mymalloc(std::size_t size) {
                   problem);
     err_report(text);
   }
-  auto* block = size <= SIZE_MAX - 8 ? static_cast<unsigned char*>(std::malloc(size + 8)) : nullptr;
+  auto* block = size <= SIZE_MAX - kGuardExtra
+                    ? static_cast<unsigned char*>(std::malloc(size + kGuardExtra))
+                    : nullptr;
   if (block == nullptr) {
     std::snprintf(text, sizeof text, "mymalloc(%llu):malloc(%llu):no memory",
-                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(size) + 8);
+                  static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(size) + kGuardExtra);
     err_report(text);
     return nullptr;
   }
-  std::memcpy(block, kHeadGuard, 4);
-  std::memcpy(block + 4 + size, kFootGuard, 4);
+  unsigned char* user = block + kGuardLead;
+  std::memset(block, 0, kGuardLead - 4);
+  std::memcpy(user - 4, kHeadGuard, 4);
+  std::memcpy(user + size, kFootGuard, 4);
   memtab_slot* slot = memtab_find(nullptr);
   if (slot == nullptr) {
     err_report("mymalloc: no space on memtab");
     std::free(block);
     return nullptr;
   }
-  slot->block = block + 4;
+  slot->block = user;
   slot->size = size;
-  return block + 4;
+  return user;
 }
 
 void myfree(void* p) {
@@ -253,10 +278,11 @@ void myfree(void* p) {
     return;
   }
   memtab_slot* slot = memtab_find(p);
-  auto* block = static_cast<unsigned char*>(p) - 4;
-  std::memset(block, 0xBB, slot->size + 8);
+  auto* block = static_cast<unsigned char*>(p) - kGuardLead;
+  std::size_t total = slot->size + kGuardExtra;
+  std::memset(block, 0xBB, total);
   block[0] = 0xAA;
-  block[slot->size + 7] = 0xCC;
+  block[total - 1] = 0xCC;
   std::free(block);
   slot->block = nullptr;
   slot->size = 0;

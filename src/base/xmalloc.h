@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-// Pooled allocation. Requests up to 2044 bytes come from 26 size classes;
-// larger ones get a separate block. The first byte handed out is 0.
-// Returns null when memory is exhausted.
+// Pooled allocation. Requests up to 2048 bytes come from 22 size classes;
+// larger ones get a separate block. Every block is aligned to 16 bytes, for
+// any object, and its first byte is 0. Returns null when memory is exhausted.
 void* xmalloc(std::size_t size);
 
 // Releases a block from xmalloc. Returns -1 when released; 0 when refused
@@ -17,7 +17,8 @@ int xmfree(void* p);
 // xmalloc copy of a text, or null when memory is exhausted.
 char* xstrdup(const char* text);
 
-// malloc/free, with guard bytes and a table of live blocks in check mode.
+// malloc/free, with guard bytes and a table of live blocks in check mode,
+// where blocks are aligned to 16 bytes as malloc's are.
 void* mymalloc(std::size_t size);
 void myfree(void* p);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/numconv.h"
 #include "config/prefs.h"
 
 namespace {
@@ -72,7 +73,7 @@ void stop_check(HANDLE job, HANDLE interpreter) {
 }  // namespace
 
 DWORD netcheck_wait_ms(const char* setting) {
-  long long seconds = setting ? std::atoi(setting) : DEFAULT_WAIT_SECONDS;
+  long long seconds = setting ? myatoi(setting) : DEFAULT_WAIT_SECONDS;
   if (seconds <= 0) return INFINITE;
   long long ms = seconds * 1000;
   return ms < static_cast<long long>(INFINITE) ? static_cast<DWORD>(ms) : INFINITE - 1;

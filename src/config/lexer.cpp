@@ -1,10 +1,6 @@
 // Scanner of the product's text files.
 #include "config/lexer.h"
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -350,28 +346,36 @@ int lex_first_word(FILE* stream, char* word, std::size_t size) {
   return static_cast<int>(len);
 }
 
+// Size of an open file in bytes; -1 when it cannot be told or reaches
+// INT_MAX. Leaves the stream at its start.
+static long file_size(FILE* f) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+  long size = std::ftell(f);
+  if (size < 0 || size >= INT_MAX || std::fseek(f, 0, SEEK_SET) != 0) return -1;
+  return size;
+}
+
 FILE* lex_load(const char* path) {
   if (lex_image != nullptr || path == nullptr) return nullptr;
-  struct _stati64 st;
-  if (_stati64(path, &st) != 0) return nullptr;
-  if (st.st_size < 10) return std::fopen(path, "r");
-  if (st.st_size >= INT_MAX) return nullptr;
-  unsigned int size = static_cast<unsigned int>(st.st_size);
-  char* buf = static_cast<char*>(xmalloc(static_cast<std::size_t>(size) + 1));
-  if (buf == nullptr) return nullptr;
-  int fd = _open(path, _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    xmfree(buf);
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return nullptr;
+  long size = file_size(f);
+  if (size < 0) {
+    std::fclose(f);
     return nullptr;
   }
-  unsigned int got = 0;
-  while (got < size) {
-    int n = _read(fd, buf + got, size - got);
-    if (n <= 0) break;
-    got += static_cast<unsigned int>(n);
+  if (size < 10) {
+    std::fclose(f);
+    return std::fopen(path, "r");
   }
-  _close(fd);
-  if (got != size) {
+  char* buf = static_cast<char*>(xmalloc(static_cast<std::size_t>(size) + 1));
+  if (buf == nullptr) {
+    std::fclose(f);
+    return nullptr;
+  }
+  std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(size), f);
+  std::fclose(f);
+  if (got != static_cast<std::size_t>(size)) {
     xmfree(buf);
     return nullptr;
   }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/numconv.h"
 #include "base/plist.h"
 #include "base/xmalloc.h"
 #include "config/env.h"
@@ -115,7 +116,7 @@ int loadqmxvars(const char* prefix) {
     std::memcpy(qmx_conffile, conf, length + 1);
   }
 
-  if (const char* port = property("PORT_NUMBER")) qmx_port = std::atoi(port);
+  if (const char* port = property("PORT_NUMBER")) qmx_port = myatoi(port);
 
   qmx_adminserver[0] = '\0';
   if (const char* server = property("ADMINSERVER")) {
@@ -134,7 +135,7 @@ int loadqmxvars(const char* prefix) {
   if (length > 0) {
     if (char* colon = std::strchr(word, ':')) {
       *colon = '\0';
-      qmx_adminport = std::atoi(colon + 1);
+      qmx_adminport = myatoi(colon + 1);
     }
     std::size_t host_length = std::strlen(word);
     if (host_length >= sizeof qmx_adminserver - 1) return vars_fail(139);
@@ -144,10 +145,10 @@ int loadqmxvars(const char* prefix) {
 
   // portnum.cfg: a word too long to be a port is passed over.
   if (daemon_length >= 1009) return vars_fail(150);
-  if (node_file_word("portnum.cfg", word) > 0) qmx_port = std::atoi(word);
+  if (node_file_word("portnum.cfg", word) > 0) qmx_port = myatoi(word);
 
-  if (const char* nodaemon = property("QMX_NODAEMON")) qmx_nodaemon = std::atoi(nodaemon);
-  if (const char* nodaemon = mygetenv("QMX_NODAEMON")) qmx_nodaemon = std::atoi(nodaemon);
+  if (const char* nodaemon = property("QMX_NODAEMON")) qmx_nodaemon = myatoi(nodaemon);
+  if (const char* nodaemon = mygetenv("QMX_NODAEMON")) qmx_nodaemon = myatoi(nodaemon);
 
   const char* virtual_host = property("VIRTUAL_HOSTNAME");
   qmx_virtualhost = virtual_host != nullptr && virtual_host[0] != '\0' ? virtual_host : nullptr;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/numconv.h"
 #include "base/xmalloc.h"
 #include "config/appenv.h"
 #include "config/env.h"
@@ -190,8 +191,8 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
 
   log_reload(prefix);
 
-  if (const char* timeout = get_pref("QMX_TIMEOUT")) qmx_timeout = std::atoi(timeout);
-  if (const char* maxwrite = get_pref("QMX_MAXTCPWRITE")) qmx_maxtcpwrite = std::atoi(maxwrite);
+  if (const char* timeout = get_pref("QMX_TIMEOUT")) qmx_timeout = myatoi(timeout);
+  if (const char* maxwrite = get_pref("QMX_MAXTCPWRITE")) qmx_maxtcpwrite = myatoi(maxwrite);
   init_rangeport();
   qmx_first_init = 0;
 

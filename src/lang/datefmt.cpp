@@ -29,8 +29,9 @@ struct result_writer {
   void put(const char* s) {
     while (s != nullptr && *s != '\0') put(*s++);
   }
-  // Two digits of a value, zero-padded, no sign.
-  void two(int value) {
+  // Two digits of a value, zero-padded, no sign. Wide enough that no time
+  // field, nor a field plus one, overflows on the way.
+  void two(long long value) {
     if (value < 0) value = -value;
     put(static_cast<char>('0' + value / 10 % 10));
     put(static_cast<char>('0' + value % 10));
@@ -68,14 +69,14 @@ char* mystrftime(const struct tm* tm, const char* pattern) {
       case 'h': out.put(name_at(abb_month_names, tm->tm_mon)); break;
       case 'O': out.put(name_at(full_month_names, tm->tm_mon)); break;
       case 'd': out.two(tm->tm_mday); break;
-      case 'm': out.two(tm->tm_mon + 1); break;
+      case 'm': out.two(tm->tm_mon + 1LL); break;
       case 'y':  // four digits: the century from tm_year, then the year in it
         out.put(tm->tm_year < 100 ? "19" : "20");
         out.two(tm->tm_year % 100);
         break;
       case 'Y': out.two(tm->tm_year % 100); break;
       case 'D':
-        out.two(tm->tm_mon + 1);
+        out.two(tm->tm_mon + 1LL);
         out.put('/');
         out.two(tm->tm_mday);
         out.put('/');

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/numconv.h"
 #include "base/xmalloc.h"
 #include "config/env.h"
 #include "config/lexer.h"
@@ -42,6 +43,32 @@ name_list names_of(int id) {
     case 5: return {abb_week_names, 7};
     case 6: return {full_week_names, 7};
     default: return {nullptr, 0};
+  }
+}
+
+// The copies from files that are in place in timeinfo_keys and the name
+// tables, one entry per place at most, so that a copy replaced by a later
+// line or file is released rather than lost.
+const char* g_copies[TIMEINFO_KEYS + 12 + 12 + 7 + 7];
+
+// Puts a copy of text in place; the copy it replaces is released when it
+// came from a file. Nothing changes when memory is exhausted.
+void put_copy(const char*& place, const char* text) {
+  char* copy = xstrdup(text);
+  if (copy == nullptr) return;
+  for (const char*& c : g_copies) {
+    if (c != nullptr && c == place) {
+      xmfree(const_cast<char*>(c));
+      c = nullptr;
+      break;
+    }
+  }
+  place = copy;
+  for (const char*& c : g_copies) {
+    if (c == nullptr) {
+      c = copy;
+      return;
+    }
   }
 }
 
@@ -99,7 +126,7 @@ int load_timeinfo(const char* language) {
     timeinfo_rec* rec = kind == LEX_WORD ? find_key(lex_buf) : nullptr;
     if (rec != nullptr && (rec->id == kOpenBrace || rec->id == kCloseBrace)) return done(kRead);
     if (lex_next(f) != LEX_NUMBER) return done(kNoCount);
-    int count = std::atoi(lex_buf);
+    int count = myatoi(lex_buf);
     if (rec == nullptr) {  // no key: its count of tokens is passed over
       for (int i = 0; i < count; i++)
         if (lex_next(f) == LEX_END) return done(kRead);
@@ -108,13 +135,13 @@ int load_timeinfo(const char* language) {
     name_list list = names_of(rec->id);
     if (list.names == nullptr) {  // one string; the count is not used
       if (lex_next(f) != LEX_STRING) return done(kNotString);
-      if (char* copy = xstrdup(lex_buf)) rec->value = copy;
+      put_copy(rec->value, lex_buf);
       continue;
     }
     for (int i = 0; i < count; i++) {
       if (lex_next(f) != LEX_STRING) return done(kNotString);
       if (i >= list.size) continue;
-      if (char* copy = xstrdup(lex_buf)) list.names[i] = copy;
+      put_copy(list.names[i], lex_buf);
     }
   }
 }

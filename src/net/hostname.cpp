@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/numconv.h"
 #include "base/xmalloc.h"
 #include "config/lexer.h"
 #include "config/prefs.h"
@@ -53,7 +54,7 @@ void readhostprefs() {
   host_file = path != nullptr ? xstrdup(path) : nullptr;
   if (path != nullptr) {
     const char* only = get_pref("QMX_ONLYHOSTFILE");
-    if (only != nullptr && std::atoi(only) != 0) host_resolver_ok = 0;
+    if (only != nullptr && myatoi(only) != 0) host_resolver_ok = 0;
   } else {
     TRACE(30, "readhostprefs", kModule, 10, "QMX_HOSTFILE not specified - using default routines");
   }
@@ -347,6 +348,6 @@ int mygethostname(char* buf, int size) {
 
 int readstripdomain() {
   const char* value = get_pref("STRIP_DOMAIN");
-  if (value != nullptr) strip_domain = std::atoi(value);
+  if (value != nullptr) strip_domain = myatoi(value);
   return -1;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/numconv.h"
 #include "config/installdir.h"
 #include "config/prefs.h"
 #include "trace/tracelog.h"
@@ -88,20 +89,20 @@ int init_pktdebug(const char* name) {
 
 void init_rangeport() {
   const char* bind_try = get_pref("QMX_NB_BIND_TRY");
-  int most_tries = bind_try != nullptr ? std::atoi(bind_try) : 1024;
+  int most_tries = bind_try != nullptr ? myatoi(bind_try) : 1024;
   for (const range_rule& r : kRanges) {
     port_range& range = *r.range;
     range.min = r.default_min;
     range.max = r.default_max;
     if (const char* v = get_pref(r.min_setting)) {
-      int p = std::atoi(v);
+      int p = myatoi(v);
       if (p >= r.default_min)
         range.min = p;
       else
         TRACE(30, "init_rangeport", 2020, r.min_site, "Warning : %s minimum port %d TOO SMALL", r.name, p);
     }
     if (const char* v = get_pref(r.max_setting)) {
-      int p = std::atoi(v);
+      int p = myatoi(v);
       if (p <= r.default_max)
         range.max = p;
       else

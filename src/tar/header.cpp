@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tar/toltar.h"
+#include "tar/tarheader.h"
 #include "trace/tracelog.h"
 
 namespace {

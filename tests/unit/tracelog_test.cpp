@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
-
 #include <map>
 #include <regex>
 #include <string>
@@ -164,6 +164,18 @@ TEST_F(TraceLog, LevelBelowTwentyWritesNoBanner) {
   EXPECT_NE(lines[0].find("only errors"), std::string::npos);
   log_reload("TOLINFO5");  // unchanged level: no reset line
   EXPECT_EQ(winfs::split_lines(winfs::read_file(lg(1))).size(), 1u);
+}
+
+TEST_F(TraceLog, ALevelTooLargeForAnIntTracesEverything) {
+  settings["TOLINFO5LOGLEVEL"] = std::string(2 * 1024 * 1024, '9');
+  init();
+  EXPECT_EQ(log_level, INT_MAX);
+  TRACE(10, "f", 0, 0, "an error");
+  TRACE(80, "f", 0, 0, "a detail");
+  auto lines = winfs::split_lines(winfs::read_file(lg(1)));
+  ASSERT_EQ(lines.size(), 4u) << winfs::read_file(lg(1));  // blank, banner, two lines
+  EXPECT_NE(lines[1].find("LOGLEVEL=\"2147483647\""), std::string::npos);
+  EXPECT_NE(lines[3].find("a detail"), std::string::npos);
 }
 
 TEST_F(TraceLog, KeepsTheCallersLastErrorCode) {

@@ -3,8 +3,6 @@
 // installation's lang directory, which setup_lang then reads for the
 // language FR. The language and character set it selects are put back
 // afterwards, and so are the translation tables.
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -16,16 +14,14 @@
 #include "config/installdir.h"
 #include "lang/lang.h"
 #include "lang/xlat.h"
+#include "support/scratch.h"
 
 namespace {
 
 // lex_open joins directories and names with backslashes, which on Linux are
 // characters of a name: every file lies beside the installation directory.
 const std::string& install_dir() {
-  static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp != nullptr ? tmp : "/tmp") + "/lang_fuzz." + std::to_string(getpid());
-  }();
+  static const std::string dir = scratch_path("lang_fuzz");
   return dir;
 }
 
@@ -79,13 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* part = data;
   const uint8_t* end = data + size;
   for (const char* name : kFiles) {
-    const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(part, 0, end - part));
-    if (stop == nullptr) stop = end;
-    FILE* out = std::fopen(file_path(name).c_str(), "wb");
-    if (out == nullptr) std::abort();
-    std::fwrite(part, 1, stop - part, out);
-    std::fclose(out);
-    part = stop < end ? stop + 1 : end;
+    std::string text = next_part(part, end);
+    write_scratch(file_path(name), reinterpret_cast<const uint8_t*>(text.data()), text.size());
   }
 
   setup_lang("FR");

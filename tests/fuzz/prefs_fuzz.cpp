@@ -1,8 +1,6 @@
 // The preference file reader: the input is the program's preference file,
 // read with every trace line composed. Afterwards every stored preference
 // is found again, and the table is released for the next input.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "config/prefs.h"
 #include "config/startup.h"
 #include "support/memsink.h"
+#include "support/scratch.h"
 #include "trace/tracelog.h"
 
 namespace {
@@ -22,18 +21,8 @@ namespace {
 // file name with a backslash, which on Linux is a character of the name: the
 // file "<dir>\tolinfo5.prf" lies beside the directory.
 std::string& pref_dir() {
-  static std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp != nullptr ? tmp : "/tmp") + "/prefs_fuzz." + std::to_string(getpid());
-  }();
+  static std::string dir = scratch_path("prefs_fuzz");
   return dir;
-}
-
-void write_file(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) std::abort();
-  if (std::fwrite(data, 1, size, out) != size) std::abort();
-  std::fclose(out);
 }
 
 // Visits every preference of the table, bucket chains holding them all.
@@ -64,7 +53,7 @@ void release_table() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path = pref_dir() + "\\tolinfo5.prf";
-  write_file(path, data, size);
+  write_scratch(path, data, size);
   app_path = pref_dir().data();
   log_level = 80;
   trace_lines_clear();

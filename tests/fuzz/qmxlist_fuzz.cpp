@@ -1,8 +1,6 @@
 // The daemon configuration: the input, cut at zero bytes, gives tolumad.cfg
 // (read as a stream by loadqmxlist), admin.cfg and portnum.cfg (read by
 // loadqmxvars from the daemon directory). The list is released afterwards.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "config/qmxlist.h"
 #include "config/startup.h"
 #include "support/memsink.h"
+#include "support/scratch.h"
 #include "trace/tracelog.h"
 
 namespace {
@@ -20,28 +19,12 @@ namespace {
 // The daemon directory. Its files are named "<dir>\admin.cfg": on Linux the
 // backslash is a character of the name, so they lie beside the directory.
 const std::string& daemon_dir() {
-  static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp != nullptr ? tmp : "/tmp") + "/qmxlist_fuzz." + std::to_string(getpid());
-  }();
+  static const std::string dir = scratch_path("qmxlist_fuzz");
   return dir;
 }
 
-// The next part of the input, up to a zero byte or the end.
-std::string next_part(const uint8_t*& at, const uint8_t* end) {
-  const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(at, 0, end - at));
-  if (stop == nullptr) stop = end;
-  std::string part(reinterpret_cast<const char*>(at), stop - at);
-  at = stop < end ? stop + 1 : end;
-  return part;
-}
-
 void write_file(const char* name, const std::string& text) {
-  std::string path = daemon_dir() + "\\" + name;
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) std::abort();
-  std::fwrite(text.data(), 1, text.size(), out);
-  std::fclose(out);
+  write_scratch(daemon_dir() + "\\" + name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "config/env.h"
 #include "config/installdir.h"
 #include "config/lexer.h"
+#include "config/profile.h"
 #include "lang/lang.h"
 #include "trace/tracelog.h"
 
@@ -26,13 +27,9 @@ constexpr std::size_t kProfileDirMax = 250;
 // The language default's first word: a language code of at most 63
 // characters, with its character set name.
 constexpr std::size_t kWordSize = 64;
-// Profile values: at most 30 characters.
-constexpr std::size_t kValueSize = 31;
 constexpr std::size_t kResultSize = 64;
 
 char default_word[kWordSize];
-char profile_lang[kValueSize];
-char profile_charset[kValueSize];
 char user_lang_text[kResultSize];
 
 // Stores a failure location and gives setup_appenv's failure result.
@@ -56,43 +53,6 @@ void read_lang_default() {
   if (char* dot = std::strchr(default_word, '.')) {
     *dot = '\0';
     if (dot[1] != '\0') user_charset = dot + 1;
-  }
-}
-
-// Copies a profile value of at most 30 characters; false when it is longer.
-bool take_value(char (&buf)[kValueSize], const char** global) {
-  std::size_t n = std::strlen(lex_buf);
-  if (n >= sizeof buf) return false;
-  std::memcpy(buf, lex_buf, n + 1);
-  *global = buf;
-  return true;
-}
-
-// Reads the entry of login_name in the open profile. False when a value is
-// too long.
-bool read_profile(FILE* f) {
-  int kind = lex_next_raw(f);
-  for (;;) {
-    while (kind != LEX_END && std::strcmp(lex_buf, "NOM") != 0) kind = lex_next_raw(f);
-    if (kind == LEX_END || lex_next_raw(f) == LEX_END) return true;
-    if (std::strcmp(lex_buf, login_name) == 0) break;
-    // Another user's entry: past its first token that is not "}", then on.
-    do {
-      kind = lex_next_raw(f);
-    } while (kind != LEX_END && std::strcmp(lex_buf, "}") == 0);
-    if (kind == LEX_END) return true;
-    kind = lex_next_raw(f);
-  }
-  for (;;) {
-    if (lex_next_raw(f) == LEX_END) return true;
-    if (std::strcmp(lex_buf, "}") == 0) return true;
-    bool is_lang = std::strcmp(lex_buf, "LANG") == 0;
-    bool is_charset = std::strcmp(lex_buf, "CHARSET") == 0;
-    if (lex_next_raw(f) == LEX_END) return true;
-    if (is_lang && std::strcmp(lex_buf, "EN") != 0 && !take_value(profile_lang, &user_lang))
-      return false;
-    if (is_charset && lex_buf[0] != '\0' && !take_value(profile_charset, &user_charset))
-      return false;
   }
 }
 
@@ -139,11 +99,7 @@ char* get_user_lang() {
   else
     std::snprintf(profile, sizeof profile, "%s\\toluma\\usrperm", install);
 
-  if (FILE* f = lex_load(profile)) {
-    bool read = read_profile(f);
-    lex_close(f);
-    if (!read) return nullptr;
-  }
+  if (!read_user_profile(profile, login_name)) return nullptr;
 
   std::size_t lang_len = std::strlen(user_lang);
   std::size_t charset_len = std::strlen(user_charset);

@@ -4,10 +4,8 @@
 
 #include <winsock2.h>
 
-// Hosts-file settings, read once by the first lookup of the process.
-extern int host_prefs_read;     // non-zero once QMX_HOSTFILE was read
-extern char* host_file;         // copy of QMX_HOSTFILE, or null
-extern int host_resolver_ok;    // cleared by a non-zero QMX_ONLYHOSTFILE
+#include "net/hostfile.h"
+
 // STRIP_DOMAIN, read by readstripdomain.
 extern int strip_domain;
 

@@ -56,17 +56,6 @@ int GetQmxRegistryValue(const char* name, char* dest) {
   return 0;
 }
 
-// Puts "TOLUMA_DIR=<dir>" into the environment, in a block that belongs to it
-// from then on. False when memory is exhausted.
-bool put_install_dir(const char* dir) {
-  std::size_t size = std::strlen("TOLUMA_DIR=") + std::strlen(dir) + 1;
-  auto* assignment = static_cast<char*>(xmalloc(size));
-  if (assignment == nullptr) return false;
-  std::snprintf(assignment, size, "TOLUMA_DIR=%s", dir);
-  myputenv(assignment);
-  return true;
-}
-
 int find_install_dir() {
   const char* value = mygetenv("TOLUMA_DIR");
   char* buffer = static_cast<char*>(xmalloc(kValueSize + 1));
@@ -101,7 +90,7 @@ int find_install_dir() {
     return 0;
   }
   // Child processes and later look-ups see the same place.
-  if ((from_registry || std::strcmp(absolute, value) != 0) && !put_install_dir(absolute)) {
+  if ((from_registry || std::strcmp(absolute, value) != 0) && !myputenv_value("TOLUMA_DIR", absolute)) {
     log_errloc = 90;
     return 0;
   }

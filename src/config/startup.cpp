@@ -85,15 +85,10 @@ int find_daemon_dir_from(const char* defaults_file) {
     }
     const std::size_t length = std::strlen(found);
     if (length >= 252) return 0;
-    // The block handed to the environment belongs to it from now on.
-    const std::size_t size = std::strlen("TOLUMAD_DIR=") + length + 1;
-    auto* assignment = static_cast<char*>(xmalloc(size));
-    if (assignment == nullptr) {
+    if (!myputenv_value("TOLUMAD_DIR", found)) {
       log_errloc = 297;
       return 0;
     }
-    std::snprintf(assignment, size, "TOLUMAD_DIR=%s", found);
-    myputenv(assignment);
     dir = found;
   }
   char* copy = xstrdup(dir);

@@ -11,6 +11,8 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-6
 { command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ]; } || need+=(wine64)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v python3 >/dev/null || need+=(python3)
+# The JSON library of the run record (header-only).
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 tar --version 2>/dev/null | grep -q 'GNU tar' || need+=(tar)
 command -v taskset >/dev/null || need+=(util-linux)
 command -v tmux >/dev/null || need+=(tmux)

@@ -9,7 +9,9 @@
 #include <iterator>
 
 #include "collector/netcheck.h"
+#include "base/console.h"
 #include "collector/progress.h"
+#include "collector/runrecord.h"
 #include "collector/spacecheck.h"
 #include "config/installdir.h"
 #include "config/startup.h"
@@ -26,6 +28,8 @@
 namespace {
 
 constexpr const char* PRODUCT_TITLE = "Toluma Network Backup 5.2.27";
+constexpr const char* SETTING_PREFIX = "TOLINFO5";
+constexpr const char* PROGRAM_NAME = "tolinfo5";
 constexpr const char* MAKER_NOTICE = "(c) Toluma Software";
 constexpr const char* SUPPORT_ADDRESS = "https://support.toluma.example/";
 constexpr int kDirMode = 420;  // 0644, accepted and not applied on Windows
@@ -35,7 +39,7 @@ void separator(int width, bool blank_before_end = false) {
   char line[80];
   std::memset(line, '=', static_cast<std::size_t>(width));
   line[width] = '\0';
-  printf(" %s%s\n", line, blank_before_end ? " " : "");
+  con_printf(" %s%s\n", line, blank_before_end ? " " : "");
 }
 
 // Formats a path into a fixed buffer. A path that would not fit is refused
@@ -48,26 +52,26 @@ __attribute__((format(printf, 2, 3))) bool make_path(char (&buf)[N], const char*
   va_end(args);
   if (n >= 0 && static_cast<std::size_t>(n) < N) return true;
   buf[0] = '\0';
-  printf("Bad end: path too long under %s\n", toluma_dir);
+  con_printf("Bad end: path too long under %s\n", toluma_dir);
   return false;
 }
 
 }  // namespace
 
-// Asks the question until it gets an answer: non-zero for an answer whose
-// first character is y or Y, 0 for any other first character. An empty answer
-// asks again; the end of input or a read error answers no.
-static int ask_yes_no(const char* prompt) {
+// Asks the question until it gets an answer: yes for an answer whose first
+// character is y or Y, no for any other first character. An empty answer
+// asks again; the end of input or a read error counts as no.
+static run_answer ask_yes_no(const char* prompt) {
   char line[128];
   for (;;) {
-    printf("%s", prompt);
+    con_printf("%s", prompt);
     // Typed-ahead input must not answer a question the user has not seen:
     // msvcrt's fflush on an input stream discards what it has buffered.
     fflush(stdin);
     fflush(stdout);
-    if (!fgets(line, sizeof line, stdin)) return 0;
-    if (line[0] == 'y' || line[0] == 'Y') return 1;
-    if (line[0] != '\n' && line[0] != '\r') return 0;
+    if (!fgets(line, sizeof line, stdin)) return run_answer::end_of_input;
+    if (line[0] == 'y' || line[0] == 'Y') return run_answer::yes;
+    if (line[0] != '\n' && line[0] != '\r') return run_answer::no;
   }
 }
 
@@ -77,11 +81,11 @@ static int ask_yes_no(const char* prompt) {
 static int write_text_file(const char* path, const char* text) {
   FILE* file = fopen(path, "wb");
   if (!file) {
-    printf("Unable to open the file '%s'", path);
+    con_printf("Unable to open the file '%s'", path);
     return 0;
   }
   fwrite(text, 1, strlen(text), file);
-  if (ferror(file)) printf("There was an error while writing to the file '%s'\n", path);
+  if (ferror(file)) con_printf("There was an error while writing to the file '%s'\n", path);
   fclose(file);
   return 1;
 }
@@ -101,8 +105,11 @@ static void report_shrunk(toltar_notes* notes) {
   char where[1024];
   for (const toltar_shrunk* s = notes->shrunk; s; s = s->next) {
     member_location(where, s->path);
-    printf("The file %s shrank while it was packed: %lld bytes filled with zeros\n", where,
-           static_cast<long long>(s->expected - s->read));
+    const long long filled = static_cast<long long>(s->expected - s->read);
+    record_note("shrunk", where, s->path,
+                {{"expected_bytes", s->expected}, {"read_bytes", s->read}, {"filled_bytes", filled}},
+                "The file %s shrank while it was packed: %lld bytes filled with zeros\n", where,
+                filled);
   }
   toltar_notes_free(notes);
 }
@@ -111,14 +118,16 @@ static void report_shrunk(toltar_notes* notes) {
 // directory stays as it is for inspection. The entry that could not be read
 // is named with the system's reason, so that the user can act on it.
 static int tar_failed(const char* dir, toltar_notes* notes) {
-  printf("Impossible to tar the directory %s\n", dir);
+  con_printf("Impossible to tar the directory %s\n", dir);
   if (notes->failed[0] != '\0') {
     char where[1024];
     char reason[256];
     member_location(where, notes->failed);
     if (!log_system_text(notes->failed_error, reason, sizeof reason))
       snprintf(reason, sizeof reason, "error %lu", notes->failed_error);
-    printf("Cannot read %s: %s\n", where, reason);
+    record_note("unreadable", where, notes->failed,
+                {{"error", static_cast<long long>(notes->failed_error)}}, "Cannot read %s: %s\n",
+                where, reason);
   }
   toltar_notes_free(notes);
   return 1;
@@ -128,33 +137,35 @@ int main() {
   char full_path[260];
   char text[1024];
 
+  record_start(PRODUCT_TITLE, PROGRAM_NAME);
   separator(60);
-  printf("\tTOLINFO Version %s %s\n", PRODUCT_TITLE, MAKER_NOTICE);
+  con_printf("\tTOLINFO Version %s %s\n", PRODUCT_TITLE, MAKER_NOTICE);
   separator(60);
 
-  if (!qmx_inienv2("TOLINFO5", "tolinfo5", "tolinfo5", PRODUCT_TITLE)) {
-    printf("Bad end: Impossible to get TOLUMA_DIR\n");
+  if (!qmx_inienv2(SETTING_PREFIX, PROGRAM_NAME, PROGRAM_NAME, PRODUCT_TITLE)) {
+    con_printf("Bad end: Impossible to get TOLUMA_DIR\n");
     return 1;
   }
+  record_startup(SETTING_PREFIX);
 
-  printf(" Toluma directory => %s\n", toluma_dir);
-  printf(" Toluma tmp => %s\\tmp\n", toluma_dir);
-  printf(" Toluma info directory => %s\\tolinfo\n", toluma_dir);
-  printf(" The current machine IS NOT a backup server\n");
-  printf(" Before using this script please: \n");
-  printf("     - stop all backups running\n");
-  printf("     - stop all restorations running\n");
-  printf("     - and stop all libraries ( <Libraries Management><Stop> ) \n");
-  printf("\n\n");
+  con_printf(" Toluma directory => %s\n", toluma_dir);
+  con_printf(" Toluma tmp => %s\\tmp\n", toluma_dir);
+  con_printf(" Toluma info directory => %s\\tolinfo\n", toluma_dir);
+  con_printf(" The current machine IS NOT a backup server\n");
+  con_printf(" Before using this script please: \n");
+  con_printf("     - stop all backups running\n");
+  con_printf("     - stop all restorations running\n");
+  con_printf("     - and stop all libraries ( <Libraries Management><Stop> ) \n");
+  con_printf("\n\n");
 
   // A fresh information directory, whatever an earlier run left in it.
   if (!make_path(full_path, "%s\\tolinfo", toluma_dir)) return 1;
   if (!clean_dir(full_path)) {
-    printf("Impossible to delete the directory %s\n", full_path);
+    con_printf("Impossible to delete the directory %s\n", full_path);
     return 1;
   }
   if (mymkdir(full_path, kDirMode) != 0) {
-    printf("Impossible to create the directory %s\n", full_path);
+    con_printf("Impossible to create the directory %s\n", full_path);
     return 1;
   }
   // Usually there already; the final archive reports it when it is not.
@@ -162,35 +173,45 @@ int main() {
   mymkdir(full_path, kDirMode);
 
   separator(55, true);
-  printf("\t    Retrieving general information \n");
+  con_printf("\t    Retrieving general information \n");
   separator(55, true);
-  printf("\n");
-  printf(".... Retrieving operating system information\n");
+  con_printf("\n");
+  con_printf(".... Retrieving operating system information\n");
 
-  if (!get_os_version(text, sizeof text)) printf("Impossible to get the system version\n");
+  run_step step = step_begin("sysversion.txt");
+  bool described = get_os_version(text, sizeof text);
+  if (!described) con_printf("Impossible to get the system version\n");
   if (!make_path(full_path, "%s\\tolinfo\\sysversion.txt", toluma_dir)) return 1;
-  write_text_file(full_path, text);
+  bool written = write_text_file(full_path, text);
+  step_end(step, described && written);
 
+  step = step_begin("process.txt");
   if (!make_path(full_path, "%s\\tolinfo\\process.txt", toluma_dir)) return 1;
-  if (!write_process_list(full_path)) printf("Impossible to get the process list\n");
+  bool listed = write_process_list(full_path);
+  if (!listed) con_printf("Impossible to get the process list\n");
+  step_end(step, listed);
 
+  step = step_begin("diskinfo.txt");
   if (!make_path(full_path, "%s\\tolinfo\\diskinfo.txt", toluma_dir)) return 1;
-  if (!write_disk_info(full_path)) printf("Impossible to get the disk information\n");
+  bool reported = write_disk_info(full_path);
+  if (!reported) con_printf("Impossible to get the disk information\n");
+  step_end(step, reported);
 
-  printf("done ....\n");
+  con_printf("done ....\n");
 
   // The five product directories, packed from the installation directory.
   struct product_dir {
     const char* name;
+    const char* archive;  // in the information directory
     const char* caption;  // null: the network heading
     bool done_after;
   };
   static constexpr product_dir product_dirs[] = {
-      {"log", ".... Retrieving toluma information\n", true},
-      {"tolboot", ".... Retrieving tolboot information\n", true},
-      {"tolc", ".... Retrieving tolc information\n", true},
-      {"lang", ".... Retrieving language information\n", true},
-      {"tolumad", nullptr, false},
+      {"log", "log.tar", ".... Retrieving toluma information\n", true},
+      {"tolboot", "tolboot.tar", ".... Retrieving tolboot information\n", true},
+      {"tolc", "tolc.tar", ".... Retrieving tolc information\n", true},
+      {"lang", "lang.tar", ".... Retrieving language information\n", true},
+      {"tolumad", "tolumad.tar", nullptr, false},
   };
   // Nothing is packed unless the volume of tmp can take every archive.
   const char* packed[std::size(product_dirs)];
@@ -198,47 +219,59 @@ int main() {
   mychdir(toluma_dir);
   if (!check_free_space(toluma_dir, packed, std::size(packed))) return 1;
   progress_on_console();
+  record_track_packing();
 
   for (const product_dir& dir : product_dirs) {
     if (dir.caption) {
-      printf("%s", dir.caption);
+      con_printf("%s", dir.caption);
     } else {
       separator(55);
-      printf("\t  Checking network .....\n");
+      con_printf("\t  Checking network .....\n");
       separator(55);
     }
     mychdir(toluma_dir);
-    if (!make_path(full_path, "%s\\tolinfo\\%s.tar", toluma_dir, dir.name)) return 1;
+    if (!make_path(full_path, "%s\\tolinfo\\%s", toluma_dir, dir.archive)) return 1;
     toltar_notes notes{};
-    if (!tar_dir(full_path, dir.name, &notes)) return tar_failed(dir.name, &notes);
+    step = step_begin(dir.archive);
+    bool packed_ok = tar_dir(full_path, dir.name, &notes);
+    step_packed(step, packed_ok);
+    if (!packed_ok) return tar_failed(dir.name, &notes);
     if (strcmp(dir.name, "log") == 0) {
       if (!make_path(full_path, "%s\\tolinfo\\TOLUMA_DIR", toluma_dir)) return 1;
-      write_text_file(full_path, toluma_dir);
+      step = step_begin("TOLUMA_DIR");
+      step_end(step, write_text_file(full_path, toluma_dir));
     }
-    if (dir.done_after) printf("done ....\n");
+    if (dir.done_after) con_printf("done ....\n");
     report_shrunk(&notes);
   }
 
-  if (ask_yes_no("Do you have any network problem (y/N)? : ")) {
-    printf(".... Starting Network check module. This operation may take time !!!\n");
+  const run_answer answer = ask_yes_no("Do you have any network problem (y/N)? : ");
+  record_answer(answer);
+  if (answer == run_answer::yes) {
+    con_printf(".... Starting Network check module. This operation may take time !!!\n");
     mychdir(toluma_dir);
     // The child writes to the same console: ours must be out first.
     fflush(stdout);
-    run_network_check(toluma_dir);
-    printf("done ....\n");
+    step = step_begin("chkqmx.txt");
+    step_network(step, run_network_check(toluma_dir));
+    con_printf("done ....\n");
+  } else {
+    step_not_run("chkqmx.txt");
   }
 
-  printf("\n\n\n");
+  con_printf("\n\n\n");
   separator(55);
-  printf("\t  Formating information .....\n");
+  con_printf("\t  Formating information .....\n");
   separator(55);
-  printf("\n.... Packing all information\n");
+  con_printf("\n.... Packing all information\n");
 
   // The final archive, named after the host (without domain) and the date.
   mychdir(toluma_dir);
   char host[1024];
   host[0] = '\0';
   mygethostname(host, sizeof host);
+  char host_found[sizeof host];
+  memcpy(host_found, host, sizeof host);
   if (char* dot = strchr(host, '.')) *dot = '\0';
   time_t now = time(nullptr);
   struct tm no_time {};
@@ -246,6 +279,10 @@ int main() {
   char archive[260];
   if (!make_path(archive, "TOLINFO_%s_%s.tar", host, mystrftime(local ? local : &no_time, "%m-%d-%Y")))
     return 1;
+  // The run record goes into the archive; without it the archive is still
+  // what support needs, so a failure only shows in the trace.
+  if (make_path(full_path, "%s\\tolinfo\\runinfo.json", toluma_dir))
+    record_write(full_path, host_found, host);
   if (!make_path(full_path, "%s\\tmp\\%s", toluma_dir, archive)) return 1;
   // Written beside its final name and moved there once complete: an earlier
   // archive of the day stays whole until then, and a link planted at the
@@ -254,13 +291,13 @@ int main() {
   if (!tar_dir_replace(full_path, "tolinfo", &notes)) return tar_failed("tolinfo", &notes);
 
   if (make_path(full_path, "%s\\tolinfo", toluma_dir)) clean_dir(full_path);
-  printf("done ....\n");
+  con_printf("done ....\n");
   report_shrunk(&notes);
-  printf("\n\n\n");
+  con_printf("\n\n\n");
   separator(63);
-  printf("    Attach the file %s\\tmp\\%s to your \n", toluma_dir, archive);
-  printf("    incident ticket at %s\n", SUPPORT_ADDRESS);
-  printf("    with a complete description of your problem.\n");
-  printf("\n\n\n");
+  con_printf("    Attach the file %s\\tmp\\%s to your \n", toluma_dir, archive);
+  con_printf("    incident ticket at %s\n", SUPPORT_ADDRESS);
+  con_printf("    with a complete description of your problem.\n");
+  con_printf("\n\n\n");
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/console.h"
 #include "base/numconv.h"
 #include "config/prefs.h"
 
@@ -19,7 +20,7 @@ constexpr DWORD END_WAIT_MS = 10000;
 
 // Prints line and adds it to the check's output file (created when missing).
 void report_line(const char* line) {
-  std::printf("%s\n", line);
+  con_printf("%s\n", line);
   if (FILE* out = std::fopen(CHECK_OUTPUT, "a")) {
     std::fprintf(out, "%s\n", line);
     std::fclose(out);
@@ -79,7 +80,8 @@ DWORD netcheck_wait_ms(const char* setting) {
   return ms < static_cast<long long>(INFINITE) ? static_cast<DWORD>(ms) : INFINITE - 1;
 }
 
-void run_network_check(const char* toluma_dir) {
+netcheck_outcome run_network_check(const char* toluma_dir) {
+  netcheck_outcome outcome;
   char line[1024];
   if (GetFileAttributesA(CHECK_PROGRAM) == INVALID_FILE_ATTRIBUTES) {
     int n = std::snprintf(line, sizeof line, "The network check program %s\\%s was not found",
@@ -87,7 +89,8 @@ void run_network_check(const char* toluma_dir) {
     report_line(n >= 0 && static_cast<std::size_t>(n) < sizeof line
                     ? line
                     : "The network check program was not found");
-    return;
+    outcome.missing = true;
+    return outcome;
   }
   const DWORD wait_ms = netcheck_wait_ms(get_pref("TOLINFO5CHKTIMEOUT"));
 
@@ -103,8 +106,9 @@ void run_network_check(const char* toluma_dir) {
     std::snprintf(line, sizeof line, "Impossible to start the network check (%lu)",
                   static_cast<unsigned long>(GetLastError()));
     report_line(line);
-    return;
+    return outcome;
   }
+  outcome.started = true;
   HANDLE job = make_job();
   if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
     // Windows 7 refuses a second job for a process that already has one.
@@ -119,7 +123,15 @@ void run_network_check(const char* toluma_dir) {
     std::snprintf(line, sizeof line, "The network check was stopped after %lu seconds",
                   static_cast<unsigned long>(wait_ms / 1000));
     report_line(line);
+    outcome.stopped = true;
+  } else {
+    DWORD status;
+    if (GetExitCodeProcess(process.hProcess, &status) && status != STILL_ACTIVE) {
+      outcome.exit_known = true;
+      outcome.exit_status = status;
+    }
   }
   CloseHandle(process.hProcess);
   if (job != nullptr) CloseHandle(job);
+  return outcome;
 }

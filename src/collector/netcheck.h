@@ -9,6 +9,15 @@
 // the number of seconds (atoi), at most INFINITE - 1 milliseconds.
 DWORD netcheck_wait_ms(const char* setting);
 
+// How the check ended.
+struct netcheck_outcome {
+  bool missing = false;            // the program does not exist: nothing was started
+  bool started = false;            // the command interpreter was started
+  bool stopped = false;            // ended at the time limit
+  bool exit_known = false;         // the interpreter ended by itself with exit_status
+  unsigned long exit_status = 0;   // the interpreter's exit status (the program's)
+};
+
 // Runs "bin\chkqmx.exe > tolinfo\chkqmx.txt" through the system's command
 // interpreter in the working directory, which must be the installation
 // directory toluma_dir. The interpreter and everything it starts run in one
@@ -16,4 +25,5 @@ DWORD netcheck_wait_ms(const char* setting);
 // ended, and a line saying so is appended to chkqmx.txt and printed. When the
 // program does not exist, the interpreter is not started: a line naming the
 // program's full path goes into chkqmx.txt and onto the console instead.
-void run_network_check(const char* toluma_dir);
+// What happened is returned.
+netcheck_outcome run_network_check(const char* toluma_dir);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/console.h"
 #include "fsutil/dirlist.h"
 #include "tar/toltar.h"
 
@@ -86,7 +87,7 @@ bool check_free_space(const char* toluma_dir, const char* const* dirs, std::size
 
   char volume[MAX_PATH];
   if (!GetVolumePathNameA(tmp, volume, sizeof volume)) std::snprintf(volume, sizeof volume, "%s", tmp);
-  std::printf("Not enough free space for the archives in %s\\tmp: %llu bytes needed, "
+  con_printf("Not enough free space for the archives in %s\\tmp: %llu bytes needed, "
               "%llu bytes free on the volume %s\n",
               toluma_dir, static_cast<unsigned long long>(needed),
               static_cast<unsigned long long>(available.QuadPart), volume);

@@ -11,6 +11,7 @@
 #include "trace/tracelog.h"
 
 char* toluma_dir = nullptr;
+const char* toluma_dir_source = nullptr;
 
 namespace {
 
@@ -100,5 +101,6 @@ int find_install_dir() {
     return 0;
   }
   toluma_dir = copy;
+  toluma_dir_source = from_registry ? "registry" : "environment";
   return -1;
 }

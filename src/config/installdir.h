@@ -3,6 +3,8 @@
 
 // The installation directory as found, made absolute; null until found.
 extern char* toluma_dir;
+// Where toluma_dir came from: "environment" or "registry"; null until found.
+extern const char* toluma_dir_source;
 
 // Sets toluma_dir from TOLUMA_DIR (when set and not empty) or from the
 // registry value PATH of HKLM\SOFTWARE\Toluma\Toluma\5.0, made absolute

@@ -14,6 +14,7 @@ unsigned char lex_char = ' ';
 char* lex_image = nullptr;
 char* lex_cur = nullptr;
 char* lex_end = nullptr;
+char lex_path[260];
 
 namespace {
 
@@ -431,6 +432,9 @@ FILE* lex_open(const char* name, const char* subdir, const char* suffix, const c
         !path_add(path, len, suffix))
       return nullptr;
     FILE* h = image ? lex_load(path) : std::fopen(path, mode != nullptr ? mode : "r");
-    if (h != nullptr) return h;
+    if (h != nullptr) {
+      std::memcpy(lex_path, path, len + 1);
+      return h;
+    }
   }
 }

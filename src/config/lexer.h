@@ -33,11 +33,14 @@ extern char* lex_image;
 // point these at a zero-terminated text of its own and scan it as LEX_MEMORY.
 extern char* lex_cur;
 extern char* lex_end;
+// The path lex_open opened last; empty until it found a file.
+extern char lex_path[260];
 
 // Looks for dir\subdir name suffix in each directory of dirlist (null or
 // empty: "."); any text argument may be null. Mode "m" loads a memory image,
 // any other mode is passed to fopen. Null when no directory has the file or a
 // path would reach 260 characters.
+// The path of the file the last successful lex_open opened is kept in lex_path.
 FILE* lex_open(const char* name, const char* subdir, const char* suffix, const char* mode,
                const char* dirlist);
 

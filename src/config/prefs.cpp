@@ -12,6 +12,7 @@
 #include "trace/tracelog.h"
 
 htab* pref_table = nullptr;
+char* pref_file = nullptr;
 
 namespace {
 
@@ -33,6 +34,14 @@ char* get_pref(const char* name) {
   if (qmx_list != nullptr) {
     if (char** v = plist_get(qmx_list, name)) return *v;
   }
+  return nullptr;
+}
+
+const char* pref_source(const char* name) {
+  if (name == nullptr) return nullptr;
+  if (mygetenv(name) != nullptr) return "environment";
+  if (pref_find(name) != nullptr) return pref_file != nullptr ? pref_file : "preference file";
+  if (qmx_list != nullptr && plist_get(qmx_list, name) != nullptr) return "tolumad.cfg";
   return nullptr;
 }
 
@@ -123,6 +132,10 @@ int setup_prefs(const char* base) {
   }
   read_pairs(f);
   lex_close(f);
+  if (char* found = xstrdup(lex_path)) {
+    if (pref_file != nullptr) xmfree(pref_file);
+    pref_file = found;
+  }
   var_lookup = get_pref;
   TRACE(60, "setup_prefs", kModule, 70, "Normal end");
   return -1;

@@ -13,10 +13,17 @@ struct pref {
 
 // The preference table; null until the first preference file is found.
 extern htab* pref_table;
+// The path of the last preference file read (an xmalloc copy); null when
+// none was found.
+extern char* pref_file;
 
 // The setting's text from the environment, else the preference table, else
 // qmx_list; null when no source has it. The text belongs to its source.
 char* get_pref(const char* name);
+
+// Where get_pref finds the setting: "environment", the path of the
+// preference file (pref_file), "tolumad.cfg", or null when no source has it.
+const char* pref_source(const char* name);
 
 // The value stored in pref_table for the name, or null (also without a table).
 char* pref_find(const char* name);

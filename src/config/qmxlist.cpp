@@ -21,6 +21,9 @@ int qmx_nodaemon = 0;
 const char* qmx_virtualhost = nullptr;
 int qmx_timeout = 0;
 int qmx_maxtcpwrite = QMX_DEFAULT_MAXTCPWRITE;
+const char* qmx_port_source = "default";
+const char* qmx_adminserver_source = "default";
+const char* qmx_nodaemon_source = "default";
 
 namespace {
 
@@ -116,13 +119,17 @@ int loadqmxvars(const char* prefix) {
     std::memcpy(qmx_conffile, conf, length + 1);
   }
 
-  if (const char* port = property("PORT_NUMBER")) qmx_port = myatoi(port);
+  if (const char* port = property("PORT_NUMBER")) {
+    qmx_port = myatoi(port);
+    qmx_port_source = "tolumad.cfg";
+  }
 
   qmx_adminserver[0] = '\0';
   if (const char* server = property("ADMINSERVER")) {
     std::size_t length = std::strlen(server);
     if (length >= sizeof qmx_adminserver) return vars_fail(113);
     std::memcpy(qmx_adminserver, server, length + 1);
+    qmx_adminserver_source = "tolumad.cfg";
   }
 
   // admin.cfg: host or host:port. A word too long to read whole is refused
@@ -140,15 +147,25 @@ int loadqmxvars(const char* prefix) {
     std::size_t host_length = std::strlen(word);
     if (host_length >= sizeof qmx_adminserver - 1) return vars_fail(139);
     std::memcpy(qmx_adminserver, word, host_length + 1);
+    qmx_adminserver_source = "admin.cfg";
   }
   if (qmx_adminserver[0] == '\0') std::snprintf(qmx_adminserver, sizeof qmx_adminserver, "localhost");
 
   // portnum.cfg: a word too long to be a port is passed over.
   if (daemon_length >= 1009) return vars_fail(150);
-  if (node_file_word("portnum.cfg", word) > 0) qmx_port = myatoi(word);
+  if (node_file_word("portnum.cfg", word) > 0) {
+    qmx_port = myatoi(word);
+    qmx_port_source = "portnum.cfg";
+  }
 
-  if (const char* nodaemon = property("QMX_NODAEMON")) qmx_nodaemon = myatoi(nodaemon);
-  if (const char* nodaemon = mygetenv("QMX_NODAEMON")) qmx_nodaemon = myatoi(nodaemon);
+  if (const char* nodaemon = property("QMX_NODAEMON")) {
+    qmx_nodaemon = myatoi(nodaemon);
+    qmx_nodaemon_source = "tolumad.cfg";
+  }
+  if (const char* nodaemon = mygetenv("QMX_NODAEMON")) {
+    qmx_nodaemon = myatoi(nodaemon);
+    qmx_nodaemon_source = "environment";
+  }
 
   const char* virtual_host = property("VIRTUAL_HOSTNAME");
   qmx_virtualhost = virtual_host != nullptr && virtual_host[0] != '\0' ? virtual_host : nullptr;

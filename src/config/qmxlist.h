@@ -18,6 +18,11 @@ extern int qmx_nodaemon;            // QMX_NODAEMON of the list, then of the env
 extern const char* qmx_virtualhost; // VIRTUAL_HOSTNAME's text in qmx_list, or null
 extern int qmx_timeout;             // QMX_TIMEOUT
 extern int qmx_maxtcpwrite;         // QMX_MAXTCPWRITE
+// Where the port, the administration server and the no-daemon flag came
+// from: "portnum.cfg", "admin.cfg", "tolumad.cfg", "environment" or "default".
+extern const char* qmx_port_source;
+extern const char* qmx_adminserver_source;
+extern const char* qmx_nodaemon_source;
 
 // Reads the properties of an open tolumad.cfg (the caller opens and closes
 // it) to the end of qmx_list's own chain, in file order: each a name (word or

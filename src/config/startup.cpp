@@ -19,6 +19,7 @@
 #include "trace/tracelog.h"
 
 char* tolumad_dir = nullptr;
+const char* tolumad_dir_source = nullptr;
 plist* qmx_list = nullptr;
 char* qmx_hostname = nullptr;
 int qmx_first_init = -1;
@@ -66,8 +67,10 @@ int find_daemon_dir() { return find_daemon_dir_from("/etc/default/tolumad"); }
 
 int find_daemon_dir_from(const char* defaults_file) {
   const char* dir = mygetenv("TOLUMAD_DIR");
+  const char* source = "environment";
   char found[kWordSize];
   if (dir == nullptr) {
+    source = "installation";
     if (std::strlen(toluma_dir) >= 252) {
       log_errloc = 285;
       return 0;
@@ -79,7 +82,10 @@ int find_daemon_dir_from(const char* defaults_file) {
       std::fclose(f);
       // A word too long to read whole is too long for a directory as well.
       if (length < 0) return 0;
-      if (length > 0) std::memcpy(found, word, static_cast<std::size_t>(length) + 1);
+      if (length > 0) {
+        std::memcpy(found, word, static_cast<std::size_t>(length) + 1);
+        source = "defaults_file";
+      }
     } else {
       errno = 0;  // the usual case on Windows, and no error for the trace
     }
@@ -97,6 +103,7 @@ int find_daemon_dir_from(const char* defaults_file) {
     return 0;
   }
   tolumad_dir = copy;
+  tolumad_dir_source = source;
   return -1;
 }
 
@@ -106,6 +113,7 @@ int prepare_qmxvars() {
   qmx_port = QMX_DEFAULT_PORT;
   qmx_timeout = 0;
   qmx_adminserver[0] = '\0';
+  qmx_port_source = qmx_adminserver_source = qmx_nodaemon_source = "default";
 
   const char* name = app_name != nullptr ? app_name : "";
   if (std::strlen(tolumad_dir) + std::strlen(name) >= 251) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/console.h"
 #include "base/plist.h"
 #include "probes/volumes.h"
 #include "trace/tracelog.h"
@@ -72,7 +73,7 @@ void write_volume_info(FILE* out, const char* root) {
 int write_disk_info(const char* path) {
   FILE* out = std::fopen(path, "wb");
   if (out == nullptr) {
-    std::printf("Unable to open the file '%s'\n", path);
+    con_printf("Unable to open the file '%s'\n", path);
     return 0;
   }
   int result = 0;
@@ -80,11 +81,11 @@ int write_disk_info(const char* path) {
   std::fprintf(out, "%-15s%-15s%-15s%-15s%-15s\r\n", "Volume", "Vol Name", "File System",
                "Total Size", "Free Size");
   if (std::ferror(out)) {
-    std::printf("fwrite error\n");
+    con_printf("fwrite error\n");
   } else if ((volumes = plist_new()) == nullptr) {
     log_errloc = 258;
   } else if (liste_volume(volumes) != 1) {
-    std::printf("Impossible to get the list of volumes\n");
+    con_printf("Impossible to get the list of volumes\n");
   } else {
     for (plist_record* rec = volumes->records; rec != nullptr; rec = rec->next) {
       char** nom = plist_record_get(rec, "NOM");

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "base/console.h"
+
 namespace {
 
 using snapshot_fn = HANDLE(WINAPI*)(DWORD flags, DWORD process_id);
@@ -41,7 +43,7 @@ int list_processes(FILE* file) {
   if (!proc_snapshot || !proc_first || !proc_next) return 0;
   fwrite(kHeader, 1, sizeof kHeader - 1, file);
   if (ferror(file)) {
-    printf("fwrite error\n");
+    con_printf("fwrite error\n");
     return 0;
   }
   HANDLE snapshot = proc_snapshot(TH32CS_SNAPPROCESS, 0);
@@ -65,7 +67,7 @@ int list_processes(FILE* file) {
     // Always fits: three 15-column numbers and a name of at most 260 bytes.
     if (n > 0 && static_cast<size_t>(n) < sizeof row) {
       fwrite(row, 1, static_cast<size_t>(n), file);
-      if (ferror(file)) printf("fwrite error\n");
+      if (ferror(file)) con_printf("fwrite error\n");
     }
   } while (proc_next(snapshot, &entry));
   CloseHandle(snapshot);
@@ -75,11 +77,11 @@ int list_processes(FILE* file) {
 int write_process_list(const char* path) {
   FILE* file = fopen(path, "wb");
   if (!file) {
-    printf("Unable to open the file '%s'", path);
+    con_printf("Unable to open the file '%s'", path);
     return 0;
   }
   int ok = load_toolhelp() && list_processes(file);
-  if (!ok) printf("Impossible to list the processes\n");
+  if (!ok) con_printf("Impossible to list the processes\n");
   fclose(file);
   return ok;
 }

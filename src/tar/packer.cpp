@@ -1,6 +1,7 @@
 // The directory packer: copies an archive reader's stream into a new file.
 #include <cstdio>
 
+#include "base/console.h"
 #include "tar/toltar.h"
 
 namespace {
@@ -27,7 +28,7 @@ HANDLE create_archive_file(const char* path, DWORD disposition) {
 }
 
 void cannot_open(const char* archive, DWORD err) {
-  std::printf("Cannot open the file '%s'(%lu)\n", archive, static_cast<unsigned long>(err));
+  con_printf("Cannot open the file '%s'(%lu)\n", archive, static_cast<unsigned long>(err));
 }
 
 // Tells the progress display, if there is one, how far the packing is.
@@ -46,13 +47,13 @@ int copy_stream(toltar* reader, HANDLE file, const char* archive, const char* so
     int n = toltar_read(reader, piece, PIECE);
     if (n < 0) {
       report_progress(source, reader, written, true);
-      std::printf("toltar_read() error\n");
+      con_printf("toltar_read() error\n");
       return 0;
     }
     if (n > 0) {
       if (DWORD err = write_piece(file, piece, n)) {
         report_progress(source, reader, written, true);
-        std::printf("Cannot write to the file '%s'(%lu)\n", archive,
+        con_printf("Cannot write to the file '%s'(%lu)\n", archive,
                     static_cast<unsigned long>(err));
         return 0;
       }
@@ -98,7 +99,7 @@ tar_progress_fn tar_dir_progress = nullptr;
 int tar_dir(const char* archive, const char* source, toltar_notes* notes) {
   toltar* reader = nullptr;
   if (!toltar_init(&reader, 0, 1, source)) {
-    std::printf("Cannot init the tarfile structure\n");
+    con_printf("Cannot init the tarfile structure\n");
     return 0;
   }
   int result = 0;
@@ -116,7 +117,7 @@ int tar_dir(const char* archive, const char* source, toltar_notes* notes) {
 int tar_dir_replace(const char* archive, const char* source, toltar_notes* notes) {
   toltar* reader = nullptr;
   if (!toltar_init(&reader, 0, 1, source)) {
-    std::printf("Cannot init the tarfile structure\n");
+    con_printf("Cannot init the tarfile structure\n");
     return 0;
   }
   char temp[MAX_PATH];
@@ -132,12 +133,12 @@ int tar_dir_replace(const char* archive, const char* source, toltar_notes* notes
   // Closed before the move: the rename replaces whatever the name archive
   // is (a file, a link, a hard link) without writing through it.
   if (!CloseHandle(file) && result) {
-    std::printf("Cannot write to the file '%s'(%lu)\n", archive,
+    con_printf("Cannot write to the file '%s'(%lu)\n", archive,
                 static_cast<unsigned long>(GetLastError()));
     result = 0;
   }
   if (result && !MoveFileExA(temp, archive, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    std::printf("Cannot write to the file '%s'(%lu)\n", archive,
+    con_printf("Cannot write to the file '%s'(%lu)\n", archive,
                 static_cast<unsigned long>(GetLastError()));
     result = 0;
   }

@@ -16,7 +16,7 @@ import console
 import harness
 
 PRODUCT_DIRS = ("log", "tolboot", "tolc", "lang", "tolumad")
-INFO_FILES = ("sysversion.txt", "process.txt", "diskinfo.txt", "TOLUMA_DIR") + tuple(
+INFO_FILES = ("sysversion.txt", "process.txt", "diskinfo.txt", "TOLUMA_DIR", "runinfo.json") + tuple(
     f"{d}.tar" for d in PRODUCT_DIRS)
 TRACE_FILE = "log/tolinfo5.lg1"   # written while the run packs the log directory
 

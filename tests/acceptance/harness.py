@@ -5,9 +5,11 @@ and a clean environment: no TOLUMA_DIR, no TOLINFO5* or other product setting
 unless the test gives it.
 """
 
+import json
 import os
 import shutil
 import subprocess
+import tarfile
 import tempfile
 import unittest
 from dataclasses import dataclass
@@ -102,3 +104,9 @@ def snapshot(top):
                 with open(path, "rb") as f:
                     tree[rel] = f.read()
     return tree
+
+
+def run_record(archive_path):
+    """The run record tolinfo/runinfo.json of a final archive, parsed."""
+    with tarfile.open(archive_path) as tar:
+        return json.loads(tar.extractfile("tolinfo/runinfo.json").read().decode("utf-8"))

@@ -126,6 +126,11 @@ class FinalArchiveTest(harness.InstallTestCase):
         self.assertIn(".... Retrieving toluma information\ndone ....\n" + shrunk +
                       ".... Retrieving tolboot information\n", result.stdout)
         self.assertEqual(result.stdout.count(shrunk), 1)
+        record = harness.run_record(self.path("tmp", archives[0]))
+        self.assertEqual(record["notes"], [{
+            "kind": "shrunk", "path": where, "member": "log/big.lg1",
+            "figures": {"expected_bytes": size, "read_bytes": read, "filled_bytes": filled}}])
+        self.assertIn(shrunk[:-1], record["console"])
         with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
             trace = f.read().decode("latin-1")
         self.assertRegex(trace, r"toltar_read( \[L\d+\])?: File 'log/big.lg1' shrank while it "

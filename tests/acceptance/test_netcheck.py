@@ -76,6 +76,15 @@ class NetworkCheckTest(harness.InstallTestCase):
                 self.assertEqual(sorted(re.sub(r" \d+ started$", "", line)
                                         for line in lines[:-1]), printed, output)
                 self.assertEqual(processes_under(self.root), [])
+                record = harness.run_record(self.path("tmp", archive))
+                self.assertEqual(record["settings"]["network_check_time_limit"],
+                                 {"value": LIMIT, "source": "environment"})
+                check = record["steps"][-1]
+                self.assertEqual({k: v for k, v in check.items() if k != "duration_ms"}, {
+                    "name": "chkqmx.txt", "status": "failed", "exit_status": None,
+                    "stopped_at_limit": True, "program_missing": False})
+                self.assertGreaterEqual(check["duration_ms"], LIMIT * 1000)
+                self.assertIn(stop_line, record["console"])
                 os.remove(self.path("tmp", archive))
 
     def test_missing_check_program_is_reported(self):
@@ -85,6 +94,10 @@ class NetworkCheckTest(harness.InstallTestCase):
         self.assertEqual(result.stdout, console.full(
             self.win_root, archive, network_check=True, check_lines=[line]))
         self.assertEqual(output, line + "\n")
+        check = harness.run_record(self.path("tmp", archive))["steps"][-1]
+        self.assertEqual({k: v for k, v in check.items() if k != "duration_ms"}, {
+            "name": "chkqmx.txt", "status": "failed", "exit_status": None,
+            "stopped_at_limit": False, "program_missing": True})
 
 
 if __name__ == "__main__":

@@ -41,7 +41,10 @@ const char* pref_source(const char* name) {
   if (name == nullptr) return nullptr;
   if (mygetenv(name) != nullptr) return "environment";
   if (pref_find(name) != nullptr) return pref_file != nullptr ? pref_file : "preference file";
-  if (qmx_list != nullptr && plist_get(qmx_list, name) != nullptr) return "tolumad.cfg";
+  if (qmx_list != nullptr) {
+    char** v = plist_get(qmx_list, name);
+    if (v != nullptr && *v != nullptr) return "tolumad.cfg";
+  }
   return nullptr;
 }
 

@@ -46,12 +46,14 @@ TEST_F(InstallDir, EnvironmentWinsAndRegistryIsNotRead) {
   _putenv("TOLUMA_DIR=C:\\Toluma");
   ASSERT_EQ(find_install_dir(), -1);
   EXPECT_STREQ(toluma_dir, "C:\\Toluma");
+  EXPECT_STREQ(toluma_dir_source, "environment");
 }
 
 TEST_F(InstallDir, RegistryValueIsUsedAndPutIntoTheEnvironment) {
   set_registry_path("C:\\Program Files\\Toluma\\5.0");
   ASSERT_EQ(find_install_dir(), -1);
   EXPECT_STREQ(toluma_dir, "C:\\Program Files\\Toluma\\5.0");
+  EXPECT_STREQ(toluma_dir_source, "registry");
   ASSERT_NE(std::getenv("TOLUMA_DIR"), nullptr);
   EXPECT_STREQ(std::getenv("TOLUMA_DIR"), "C:\\Program Files\\Toluma\\5.0");
 

@@ -86,6 +86,8 @@ TEST_F(PrefsTest, TheFirstDirectoryOfThePathThatHasTheFileWins) {
   var_lookup = nullptr;
   EXPECT_EQ(-1, setup_prefs("tolinfo5"));
   EXPECT_EQ("two", value("WHERE"));
+  ASSERT_NE(nullptr, pref_file);
+  EXPECT_EQ(d2 + "\\tolinfo5.prf", pref_file);
   EXPECT_EQ(get_pref, var_lookup);
   EXPECT_EQ(1, trace_count("D00600020", "Looking for preference file in path " + path_));
   EXPECT_EQ(1, trace_count("D00600030", "Preference file tolinfo5 found"));
@@ -171,8 +173,15 @@ TEST_F(PrefsTest, EnvironmentBeatsFileAndFileBeatsTheConfigurationList) {
   EXPECT_EQ(nullptr, get_pref("PFT_NULL"));
   EXPECT_EQ(nullptr, get_pref("PFT_NONE"));
   EXPECT_EQ(nullptr, get_pref(nullptr));
+  // Where each was found, in the same order.
+  EXPECT_STREQ("environment", pref_source("PFT_A"));
+  EXPECT_STREQ(pref_file, pref_source("PFT_B"));
+  EXPECT_STREQ("tolumad.cfg", pref_source("PFT_C"));
+  EXPECT_EQ(nullptr, pref_source("PFT_NULL"));
+  EXPECT_EQ(nullptr, pref_source("PFT_NONE"));
   _putenv("PFT_A=");
   EXPECT_STREQ("file", get_pref("PFT_A"));
+  EXPECT_STREQ(pref_file, pref_source("PFT_A"));
   plist_free(qmx_list);
 }
 

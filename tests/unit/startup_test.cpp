@@ -61,6 +61,7 @@ TEST_F(DaemonDirTest, TheEnvironmentComesFirstAndIsTakenAsItIs) {
   ASSERT_TRUE(env_.set("TOLUMAD_DIR", "D:\\fromenv"));
   ASSERT_EQ(-1, find());
   EXPECT_STREQ("D:\\fromenv", tolumad_dir);
+  EXPECT_STREQ("environment", tolumad_dir_source);
 }
 
 // Without TOLUMAD_DIR: the first word of the file, else the default; either
@@ -72,13 +73,15 @@ TEST_F(DaemonDirTest, FileWordOrDefaultGoesIntoTheEnvironment) {
     bool has_file;
     std::string file;
     std::string expected;
+    const char* source;
   };
   const Case cases[] = {
-      {"no file", false, "", install_ + "\\tolumad"},
-      {"a directory and more words", true, "  D:\\daemon   more words\nnext line\n", "D:\\daemon"},
-      {"a word at the end of the file", true, "\tD:\\daemon", "D:\\daemon"},
-      {"a blank file", true, " \r\n\n", install_ + "\\tolumad"},
-      {"a word of 251 characters", true, word_251, word_251},
+      {"no file", false, "", install_ + "\\tolumad", "installation"},
+      {"a directory and more words", true, "  D:\\daemon   more words\nnext line\n", "D:\\daemon",
+       "defaults_file"},
+      {"a word at the end of the file", true, "\tD:\\daemon", "D:\\daemon", "defaults_file"},
+      {"a blank file", true, " \r\n\n", install_ + "\\tolumad", "installation"},
+      {"a word of 251 characters", true, word_251, word_251, "defaults_file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,6 +90,7 @@ TEST_F(DaemonDirTest, FileWordOrDefaultGoesIntoTheEnvironment) {
     ASSERT_TRUE(env_.set("TOLUMAD_DIR", nullptr));
     ASSERT_EQ(-1, find());
     EXPECT_EQ(c.expected, tolumad_dir);
+    EXPECT_STREQ(c.source, tolumad_dir_source);
     EXPECT_EQ(c.expected, env_daemon_dir());
   }
 }

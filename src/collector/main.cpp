@@ -8,13 +8,13 @@
 #include <ctime>
 #include <iterator>
 
-#include "collector/netcheck.h"
 #include "base/console.h"
+#include "collector/netcheck.h"
 #include "collector/progress.h"
 #include "collector/runrecord.h"
 #include "collector/spacecheck.h"
 #include "config/installdir.h"
-#include "config/startup.h"
+#include "startup/startup.h"
 #include "fsutil/cleandir.h"
 #include "fsutil/dirs.h"
 #include "lang/datefmt.h"

@@ -14,7 +14,7 @@
 #include "config/installdir.h"
 #include "config/prefs.h"
 #include "config/qmxlist.h"
-#include "config/startup.h"
+#include "startup/startup.h"
 #include "tar/toltar.h"
 #include "trace/tracelog.h"
 

@@ -107,8 +107,11 @@ json setting_json(json value, const char* name) {
   return json{{"value", std::move(value)}, {"source", text_or_null(source ? source : "default")}};
 }
 
-// The console transcript as lines, without their line ends.
+// The console transcript as lines, without their line ends. Text that could
+// not be kept for want of memory is missing from it, which the trace says.
 json console_lines() {
+  if (!con_transcript_whole())
+    TRACE(20, "record_text", TRACE_MODULE, 40, "The console text in the run record is incomplete");
   json lines = json::array();
   std::size_t length;
   const char* text = con_transcript(&length);

@@ -106,8 +106,9 @@ static void report_shrunk(toltar_notes* notes) {
   for (const toltar_shrunk* s = notes->shrunk; s; s = s->next) {
     member_location(where, s->path);
     const long long filled = static_cast<long long>(s->expected - s->read);
-    record_note("shrunk", where, s->path,
-                {{"expected_bytes", s->expected}, {"read_bytes", s->read}, {"filled_bytes", filled}},
+    record_note("shrunk",
+                {where, s->path, nullptr,
+                 {{"expected_bytes", s->expected}, {"read_bytes", s->read}, {"filled_bytes", filled}}},
                 "The file %s shrank while it was packed: %lld bytes filled with zeros\n", where,
                 filled);
   }
@@ -125,9 +126,10 @@ static int tar_failed(const char* dir, toltar_notes* notes) {
     member_location(where, notes->failed);
     if (!log_system_text(notes->failed_error, reason, sizeof reason))
       snprintf(reason, sizeof reason, "error %lu", notes->failed_error);
-    record_note("unreadable", where, notes->failed,
-                {{"error", static_cast<long long>(notes->failed_error)}}, "Cannot read %s: %s\n",
-                where, reason);
+    record_note("unreadable",
+                {where, notes->failed, nullptr,
+                 {{"error", static_cast<long long>(notes->failed_error)}}},
+                "Cannot read %s: %s\n", where, reason);
   }
   toltar_notes_free(notes);
   return 1;

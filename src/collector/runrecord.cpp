@@ -233,17 +233,17 @@ void record_track_packing() {
   tar_dir_progress = track_packing;
 }
 
-void record_note(const char* kind, const char* path, const char* member,
-                 std::initializer_list<note_figure> figures, const char* format, ...) {
+void record_note(const char* kind, const note_subject& subject, const char* format, ...) {
   va_list args;
   va_start(args, format);
   con_vprintf(format, args);
   va_end(args);
   guarded([&] {
-    json entry{{"kind", kind}, {"path", text_or_null(path)}};
-    if (member != nullptr) entry["member"] = text_or_null(member);
+    json entry{{"kind", kind}, {"path", text_or_null(subject.path)}};
+    if (subject.member != nullptr) entry["member"] = text_or_null(subject.member);
+    if (subject.target != nullptr) entry["target"] = text_or_null(subject.target);
     json numbers = json::object();
-    for (const note_figure& figure : figures) numbers[figure.name] = figure.value;
+    for (const note_figure& figure : subject.figures) numbers[figure.name] = figure.value;
     entry["figures"] = std::move(numbers);
     record.notes.push_back(std::move(entry));
   });

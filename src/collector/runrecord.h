@@ -51,12 +51,20 @@ struct note_figure {
   long long value;
 };
 
+// What one console note is about: the path it names on disk, the member
+// path in the archive (or null), the place on disk it leads to (or null) and
+// its figures.
+struct note_subject {
+  const char* path;
+  const char* member;
+  const char* target;
+  std::initializer_list<note_figure> figures;
+};
+
 // Prints one console note (a printf pattern and its arguments, through
-// con_printf) and records it: its kind, the path it names on disk, the
-// member path in the archive (or null) and its figures.
-void record_note(const char* kind, const char* path, const char* member,
-                 std::initializer_list<note_figure> figures, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
+// con_printf) and records it with its kind and subject.
+void record_note(const char* kind, const note_subject& subject, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // The record as pretty-printed JSON (2-space indent, UTF-8), with the end
 // time and the console transcript taken now; host_found is the local host

@@ -47,8 +47,9 @@ TEST(RunRecordText, ConsoleAndNotesAsPrinted) {
   con_printf("first line\n");
   con_printf("question? : ");
   con_printf("%s\n", "answered on the same line");
-  record_note("shrunk", "C:\\inst\\log\\caf\xe9\xff.lg1", "log/caf\xe9\xff.lg1",
-              {{"expected_bytes", 4096}, {"read_bytes", 1000}, {"filled_bytes", 3096}},
+  record_note("shrunk",
+              {"C:\\inst\\log\\caf\xe9\xff.lg1", "log/caf\xe9\xff.lg1", nullptr,
+               {{"expected_bytes", 4096}, {"read_bytes", 1000}, {"filled_bytes", 3096}}},
               "The file %s shrank while it was packed: %lld bytes filled with zeros\n",
               "C:\\inst\\log\\caf\xe9\xff.lg1", 3096LL);
   con_printf("no line end");

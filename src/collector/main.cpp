@@ -12,7 +12,7 @@
 #include "collector/progress.h"
 #include "collector/spacecheck.h"
 #include "config/installdir.h"
-#include "config/startup.h"
+#include "startup/startup.h"
 #include "fsutil/cleandir.h"
 #include "fsutil/dirs.h"
 #include "lang/datefmt.h"

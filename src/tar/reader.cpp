@@ -285,7 +285,8 @@ int member_step(toltar* r, out_buffer* out, bool in_directory, const member_code
     return codes.stat;
   }
   if ((st.mode & TOL_S_IFMT) == TOL_S_IFDIR) {
-    // Only directories are asked where they lie: a loop needs one.
+    // Only a directory can lead back, so only a directory is asked where it
+    // lies (a slow call on some systems).
     tol_file_id id;
     myfileid(handle, &id);  // none known: never taken for a loop
     myclose(handle);
@@ -315,8 +316,7 @@ int member_step(toltar* r, out_buffer* out, bool in_directory, const member_code
       return codes.push;
     }
     r->current = frame;
-    // A header fails for a name too long for the archive: a link looping
-    // back to its own directory ends here.
+    // A header fails for a name too long for the archive.
     if (!fill_header(frame->path, &r->block, &st)) {
       note_failure(r, ERROR_FILENAME_EXCED_RANGE);
       return codes.dir_header;

@@ -11,6 +11,7 @@
 #include "collector/netcheck.h"
 #include "collector/progress.h"
 #include "collector/spacecheck.h"
+#include "collector/stopreason.h"
 #include "config/installdir.h"
 #include "config/startup.h"
 #include "fsutil/cleandir.h"
@@ -134,6 +135,7 @@ int main() {
 
   if (!qmx_inienv2("TOLINFO5", "tolinfo5", "tolinfo5", PRODUCT_TITLE)) {
     printf("Bad end: Impossible to get TOLUMA_DIR\n");
+    print_stop_reason(qmx_stop_location);
     return 1;
   }
 

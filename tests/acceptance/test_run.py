@@ -22,6 +22,9 @@ PROCESS_HEADER = b"PID        PPID        NBTHREADS        PROCNAME\r\n"
 WINE_DEFAULT_VERSION = b"Professional Service Pack 1 (Build 7601)"
 NO_INSTALLATION = ("No installation directory is set: TOLUMA_DIR is not set and the registry "
                    "value PATH of HKEY_LOCAL_MACHINE\\SOFTWARE\\Toluma\\Toluma\\5.0 cannot be read")
+NO_DIRECTORY = ("The installation directory named by TOLUMA_DIR (or, when that is not set, by "
+                "the registry value PATH of HKEY_LOCAL_MACHINE\\SOFTWARE\\Toluma\\Toluma\\5.0) "
+                "does not exist or is not a directory")
 LANGUAGE_UNREAD = ("The user's language cannot be read: a LANG or CHARSET value of the user's "
                    "entry in the user profile usrperm (in FSUDIR, else in the installation's "
                    "toluma directory) is longer than 30 characters, or that directory is longer "
@@ -173,6 +176,14 @@ class RunTest(harness.InstallTestCase):
         self.assertEqual(0, r.returncode, r.stdout + r.stderr)
         self.assertTrue(r.stdout.startswith(self.expected_until_question()), r.stdout)
         self.assertIn("tolinfo/sysversion.txt", self.final_archive())
+
+    def test_registry_value_naming_no_directory(self):
+        missing = self.path("moved-away")
+        with RegistryState(harness.win_path(missing)):
+            r = self.run_tolinfo(toluma_dir=False)
+        self.assertEqual(1, r.returncode)
+        self.assertEqual(stopped(NO_DIRECTORY, 452), r.stdout)
+        self.assertFalse(os.path.exists(missing))
 
     def test_no_installation_directory(self):
         with RegistryState(None):

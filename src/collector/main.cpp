@@ -9,10 +9,12 @@
 #include <iterator>
 
 #include "base/console.h"
+#include "collector/archivename.h"
 #include "collector/netcheck.h"
 #include "collector/progress.h"
 #include "collector/runrecord.h"
 #include "collector/spacecheck.h"
+#include "collector/stopreason.h"
 #include "config/installdir.h"
 #include "startup/startup.h"
 #include "fsutil/cleandir.h"
@@ -160,6 +162,7 @@ int main() {
 
   if (!qmx_inienv2(SETTING_PREFIX, PROGRAM_NAME, PROGRAM_NAME, PRODUCT_TITLE)) {
     con_printf("Bad end: Impossible to get TOLUMA_DIR\n");
+    print_stop_reason(qmx_stop_location);
     return 1;
   }
   record_startup(SETTING_PREFIX);
@@ -288,7 +291,7 @@ int main() {
   mygethostname(host, sizeof host);
   char host_found[sizeof host];
   memcpy(host_found, host, sizeof host);
-  if (char* dot = strchr(host, '.')) *dot = '\0';
+  archive_host_part(host);
   time_t now = time(nullptr);
   struct tm no_time {};
   const struct tm* local = localtime(&now);
@@ -299,7 +302,14 @@ int main() {
   // what support needs, so a failure only shows in the trace.
   if (make_path(full_path, "%s\\tolinfo\\runinfo.json", toluma_dir))
     record_write(full_path, host_found, host);
-  if (!make_path(full_path, "%s\\tmp\\%s", toluma_dir, archive)) return 1;
+  // By its full path when that and the packer's temporary name beside it
+  // (up to 18 characters longer) fit the system's path limit; under the
+  // longest installation directories they do not, and the archive is named
+  // relative to the working directory, the installation directory.
+  int full_length = snprintf(full_path, sizeof full_path, "%s\\tmp\\%s", toluma_dir, archive);
+  if ((full_length < 0 || static_cast<std::size_t>(full_length) + 18 >= sizeof full_path) &&
+      !make_path(full_path, "tmp\\%s", archive))
+    return 1;
   // Written beside its final name and moved there once complete: an earlier
   // archive of the day stays whole until then, and a link planted at the
   // name is replaced, never written through.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/lexer.h"
+#include "net/hostlookup.h"
 #include "net/inaddr.h"
 #include "net/netsetup.h"
 #include "support/tracefile.h"

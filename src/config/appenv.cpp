@@ -3,13 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/xmalloc.h"
 #include "config/env.h"
 #include "config/installdir.h"
 #include "config/lexer.h"
 #include "config/profile.h"
-#include "lang/lang.h"
 #include "trace/tracelog.h"
 
 char* app_home = nullptr;
@@ -19,6 +19,7 @@ char* app_dir = nullptr;
 char* app_path = nullptr;
 char* app_image = nullptr;
 char* login_name = nullptr;
+const char* app_lang = "EN";
 
 namespace {
 
@@ -124,9 +125,9 @@ int setup_appenv(const char* prefix, const char* appname, const char* progname) 
   const char* chosen = mygetenv("TOL_LANG");
   if (chosen == nullptr) chosen = mygetenv("LANG");
   if (chosen == nullptr) chosen = user_text;
-  bool known = std::strcmp(chosen, "EN") == 0 || std::strcmp(chosen, "FR") == 0 ||
-               std::strcmp(chosen, "DE") == 0;
-  setup_lang(known ? chosen : "EN");
+  app_lang = "EN";
+  for (const char* known : {"FR", "DE"})
+    if (std::strcmp(chosen, known) == 0) app_lang = known;
 
   const char* home = mygetenv("NLHOME");
   if (home == nullptr) home = mygetenv("HOME");

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "config/lexer.h"
-#include "lang/lang.h"
+
+const char* user_lang = "EN";
+const char* user_charset = "";
 
 namespace {
 

@@ -14,12 +14,11 @@
 #include "config/lexer.h"
 #include "config/prefs.h"
 #include "config/qmxlist.h"
+#include "lang/lang.h"
 #include "net/hostname.h"
 #include "net/netsetup.h"
 #include "trace/tracelog.h"
 
-char* tolumad_dir = nullptr;
-plist* qmx_list = nullptr;
 char* qmx_hostname = nullptr;
 int qmx_first_init = -1;
 
@@ -153,6 +152,7 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
 
   var_lookup = get_pref;
   if (!setup_appenv(prefix, appname, progname)) return fail(459);
+  setup_lang(app_lang);
   if (!prepare_qmxvars()) return fail(460);
 
   if (log_init(kSharedTrace, progname, prefix, progname, debug, title) != 0) {

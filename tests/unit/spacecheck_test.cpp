@@ -5,23 +5,23 @@
 
 #include <string>
 
+#include "support/tempdir.h"
 #include "support/winfs.h"
 #include "tar/toltar.h"
 
 namespace {
 
-class SpaceCheck : public ::testing::Test {
+class SpaceCheck : public TempDirTest {
  protected:
+  SpaceCheck() : TempDirTest("spacecheck") {}
   void SetUp() override {
-    root = winfs::make_temp_dir("spacecheck");
-    ASSERT_FALSE(root.empty());
-    ASSERT_EQ(_chdir(root.c_str()), 0);
+    TempDirTest::SetUp();
+    ASSERT_EQ(_chdir(dir_.c_str()), 0);
   }
   void TearDown() override {
     _chdir("C:\\");
-    winfs::remove_tree(root);
+    TempDirTest::TearDown();
   }
-  std::string root;
 };
 
 // The estimate is what tar_dir then writes, byte for byte: files on and off
@@ -40,7 +40,7 @@ TEST_F(SpaceCheck, EstimateIsTheSizeOfTheArchive) {
   std::uint64_t estimate = 7;  // the estimate adds to what is there
   ASSERT_EQ(tar_size_estimate("tree", &estimate), -1);
   ASSERT_EQ(tar_dir("tree.tar", "tree"), -1);
-  std::uint64_t archive = winfs::read_file(root + "\\tree.tar").size();
+  std::uint64_t archive = winfs::read_file(dir_ + "\\tree.tar").size();
   EXPECT_EQ(archive, 512u * 9 + 512 + 512 + 1024 + 70144 + 1024);  // 9 headers
   EXPECT_EQ(estimate - 7, archive);
 }

@@ -339,6 +339,13 @@ TEST_F(HostName, LocalNamesThatDoNotFitTheBufferFail) {
   EXPECT_EQ(1, trace_.count(2010, 300, "[L404]: Bad end"));
 }
 
+TEST_F(HostName, FoldLowersEveryCapitalAndNothingElse) {
+  // The neighbours of A to Z in ASCII and a Latin-1 capital stay as they are.
+  char name[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{abcxyz019-\xC9";
+  hostname_fold(name, sizeof name);
+  EXPECT_STREQ("abcdefghijklmnopqrstuvwxyz@[`{abcxyz019-\xC9", name);
+}
+
 TEST_F(HostName, LocalStripDomain) {
   use_local_hosts();
   set_env("STRIP_DOMAIN", "1");

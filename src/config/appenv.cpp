@@ -158,11 +158,12 @@ int setup_appenv(const char* prefix, const char* appname, const char* progname) 
   }
   if (!set_owned(&app_dir, dir, nullptr)) return fail(195);
 
+  // GUIDIR is an entry of its own before the installation's gui directory.
   const char* guidir = mygetenv("GUIDIR");
   char gui_prefix[kPathSize] = "";
   if (guidir != nullptr) {
     if (std::strlen(guidir) >= 259) return fail(203);
-    std::snprintf(gui_prefix, sizeof gui_prefix, "%s:", guidir);
+    std::snprintf(gui_prefix, sizeof gui_prefix, "%s;", guidir);
   }
   // Both search paths repeat the application directory and name; their
   // lengths are checked with room to spare before either is composed.

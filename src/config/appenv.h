@@ -11,7 +11,7 @@ extern char* app_dir;    // <prefix>DIR, else <installation>\<app_name>
 // The application search path: a ';'-separated list of directories along
 // which the preference files are found; null (the current directory) until
 // set. <prefix>PATH, else <app_dir>\<app_name>ctx;<app_dir>;<installation>\gui
-// (GUIDIR and ':' before the installation directory when GUIDIR is set).
+// (with GUIDIR as an entry of its own before <installation>\gui when set).
 extern char* app_path;
 extern char* app_image;  // <prefix>IMAGE, else the image search path
 // The language the start-up selects: TOL_LANG, else LANG, else

@@ -212,7 +212,7 @@ TEST_F(AppEnvTest, ApplicationTexts) {
        "tolinfo5",
        "\\tolinfo5",
        "C:\\Toluma\\tolinfo5",
-       "C:\\Toluma\\tolinfo5\\tolinfo5ctx;C:\\Toluma\\tolinfo5;G:\\g:C:\\Toluma\\gui",
+       "C:\\Toluma\\tolinfo5\\tolinfo5ctx;C:\\Toluma\\tolinfo5;G:\\g;C:\\Toluma\\gui",
        "H:\\h/.tolinfo5/images:C:\\Toluma\\tolinfo5/tolinfo5ctx/images:"
        "C:\\Toluma\\tolinfo5/images:G:\\g/images:C:\\Toluma/gui/images:."},
       {"the program's variables as they are, NLHOME before HOME",

@@ -108,6 +108,8 @@ TEST_F(AppEnvTest, UserLanguageFromTheDefaultAndTheProfileEntry) {
       {"the user's entry, not another's", "FR\n", "alice",
        "NOM bob LANG IT }\nNOM alice SHELL '/bin/sh' LANG DE CHARSET latin1 }\n", "DE.latin1",
        "DE", "latin1"},
+      {"another user's entry without keys", "", "alice", "NOM bob } NOM alice LANG DE }\n", "DE",
+       "DE", ""},
       {"only the first entry of the user", "", "alice",
        "NOM alice LANG DE }\nNOM alice LANG IT }\n", "DE", "DE", ""},
       {"a brace after the name is a key", "FR\n", "alice", "NOM alice { LANG DE } LANG IT }\n",

@@ -12,7 +12,6 @@
 #include "collector/progress.h"
 #include "collector/spacecheck.h"
 #include "config/installdir.h"
-#include "startup/startup.h"
 #include "fsutil/cleandir.h"
 #include "fsutil/dirs.h"
 #include "lang/datefmt.h"
@@ -20,6 +19,7 @@
 #include "probes/diskinfo.h"
 #include "probes/osversion.h"
 #include "probes/processes.h"
+#include "startup/startup.h"
 #include "tar/toltar.h"
 #include "trace/tracelog.h"
 

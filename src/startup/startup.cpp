@@ -17,6 +17,7 @@
 #include "lang/lang.h"
 #include "net/hostname.h"
 #include "net/netsetup.h"
+#include "net/portrange.h"
 #include "trace/tracelog.h"
 
 char* qmx_hostname = nullptr;

@@ -62,14 +62,17 @@ TEST_F(SpaceCheck, EstimateOfMissingAndHeldMembers) {
   CloseHandle(busy);
 }
 
-// Each inner archive is written twice (beside the reports, then with a header
-// in the final archive); the final archive also holds the information
-// directory as it stands and the TOLUMA_DIR file.
-TEST(SpaceNeeded, CountsEachInnerArchiveTwice) {
+// Each inner archive is written twice: beside the reports, then with a header
+// in the final archive, which also holds the information directory as it
+// stands and the TOLUMA_DIR file.
+TEST(SpaceNeeded, CountsEachInnerArchiveOnItsVolumeAndInTheFinalArchive) {
   const std::uint64_t inner[] = {1024, 512, 0};
-  EXPECT_EQ(space_needed(inner, 3, 2048, 10), 2048 + (512 + 512) + (2 * 1024 + 512) +
-                                                  (2 * 512 + 512) + (0 + 512));
-  EXPECT_EQ(space_needed(nullptr, 0, 1536, 512), 1536u + 512 + 512);
+  space_need need = space_needed(inner, 3, 2048, 10);
+  EXPECT_EQ(need.info, 1024u + 512 + 0);
+  EXPECT_EQ(need.final, 2048u + (512 + 512) + (1024 + 512) + (512 + 512) + (0 + 512));
+  need = space_needed(nullptr, 0, 1536, 512);
+  EXPECT_EQ(need.info, 0u);
+  EXPECT_EQ(need.final, 1536u + 512 + 512);
 }
 
 }  // namespace

@@ -25,12 +25,18 @@ def blocks(size):
     return (size + 511) // 512 * 512
 
 
-def tar_size(path):
+def tar_size(path, ancestors=()):
     """Bytes of a tar of path as the product writes it: a 512-byte header per
-    member and each file's data rounded up to 512, no end blocks."""
+    member and each file's data rounded up to 512, no end blocks. Links are
+    followed; a directory that is one of its own ancestors takes nothing."""
+    st = os.stat(path)
     if not os.path.isdir(path):
-        return 512 + blocks(os.path.getsize(path))
-    return 512 + sum(tar_size(os.path.join(path, name)) for name in os.listdir(path))
+        return 512 + blocks(st.st_size)
+    here = (st.st_dev, st.st_ino)
+    if here in ancestors:
+        return 0
+    return 512 + sum(tar_size(os.path.join(path, name), ancestors + (here,))
+                     for name in os.listdir(path))
 
 
 def mount_tmpfs(test, path, size):
@@ -102,6 +108,21 @@ class FreeSpaceTest(harness.InstallTestCase):
         archives = os.listdir(self.path("tmp"))
         self.assertEqual(len(archives), 1, archives)
         self.assertTrue(archives[0].startswith("TOLINFO_"), archives)
+
+    def test_link_out_of_the_installation_is_counted_and_a_loop_is_not(self):
+        # The installation fits a megabyte; a link out of tolc to a directory
+        # with a large file does not, and a link loop beside it must not make
+        # the estimate give up.
+        mount_tmpfs(self, self.path("tmp"), "1m")
+        outside = os.path.join(self.tmp, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "large.bin"), "wb") as f:
+            f.write(b"\1" * (3 * 1024 * 1024))
+        os.symlink(outside, self.path("tolc", "ext"))
+        os.symlink(".", self.path("tolc", "loop"))
+        needed, free, volume, info_size = self.shortage(self.run_tolinfo(), "tmp")
+        self.assertEqual(needed, self.final_need(info_size))
+        self.assertGreater(needed, 3 * 1024 * 1024)
 
     def test_one_volume_for_both_needs_the_sum(self):
         self.add_large_log()

@@ -151,6 +151,17 @@ BOOL WINAPI growing_read(HANDLE, LPVOID buf, DWORD count, LPDWORD got, LPOVERLAP
   *got = count;
   return TRUE;
 }
+int g_read_budget = 0;  // bytes a late-failing read delivers before its error
+BOOL WINAPI late_failing_read(HANDLE h, LPVOID buf, DWORD count, LPDWORD got, LPOVERLAPPED ov) {
+  if (g_read_budget <= 0) {
+    *got = 0;
+    SetLastError(ERROR_CRC);
+    return FALSE;
+  }
+  BOOL ok = ReadFile(h, buf, count, got, ov);
+  g_read_budget -= static_cast<int>(*got);
+  return ok;
+}
 BOOL WINAPI failing_read(HANDLE, LPVOID, DWORD, LPDWORD got, LPOVERLAPPED) {
   *got = 0;
   SetLastError(ERROR_CRC);
@@ -170,20 +181,12 @@ int g_write_calls = 0;
 int g_fail_write_at = 0;
 bool g_fail_short = false;
 BOOL WINAPI failing_write(HANDLE h, LPCVOID buf, DWORD count, LPDWORD done, LPOVERLAPPED ov) {
+  g_writes.push_back(count);
   if (g_write_calls++ != g_fail_write_at) return WriteFile(h, buf, count, done, ov);
   if (g_fail_short) return WriteFile(h, buf, 1, done, ov);
   *done = 0;
   SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
-}
-// Reads up to g_read_budget bytes in all, then fails.
-long long g_read_budget = 0;
-BOOL WINAPI read_then_fail(HANDLE h, LPVOID buf, DWORD count, LPDWORD got, LPOVERLAPPED ov) {
-  if (g_read_budget <= 0) return failing_read(h, buf, count, got, ov);
-  if (count > g_read_budget) count = static_cast<DWORD>(g_read_budget);
-  BOOL ok = ReadFile(h, buf, count, got, ov);
-  g_read_budget -= *got;
-  return ok;
 }
 // The bytes of every progress report.
 std::vector<std::uint64_t> g_progress;
@@ -431,6 +434,56 @@ TEST_F(TarStreamTest, EveryShrunkFileIsNotedInStreamOrder) {
   toltar_notes_free(&notes);
 }
 
+// Entries of a listing that are gone when they are reached (a file, a
+// directory, a file of a directory removed after its own listing) are left
+// out, noted in stream order and traced; the rest of the stream is whole.
+TEST_F(TarStreamTest, EntriesRemovedAfterTheListingAreLeftOutAndNoted) {
+  mkdir("log");
+  file("log\\a.lg1", "a");
+  mkdir("log\\c");
+  file("log\\c\\x.lg1", "x");
+  file("log\\d.lg1", "d");
+  mkdir("log\\e");
+  const int baseline = stxmemused;
+  toltar* r = nullptr;
+  ASSERT_NE(0, toltar_init(&r, 0, 1, "log"));
+  std::string stream;
+  char buf[1024];
+  auto read = [&](int length) {
+    int n = toltar_read(r, buf, length);
+    EXPECT_EQ(length, n);
+    if (n > 0) stream.append(buf, static_cast<std::size_t>(n));
+  };
+  read(512);  // the header of log: its listing is taken
+  ASSERT_TRUE(DeleteFileA("log\\d.lg1"));
+  ASSERT_TRUE(RemoveDirectoryA("log\\e"));
+  read(1024);  // a.lg1
+  read(512);   // the header of c: its listing is taken
+  winfs::remove_tree(dir_ + "\\log\\c");
+  int n;
+  while ((n = toltar_read(r, buf, sizeof buf)) > 0) stream.append(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(0, n);
+  toltar_notes notes{};
+  toltar_take_notes(r, &notes);
+  toltar_free(r);
+
+  std::vector<Member> m = parse(stream);
+  EXPECT_EQ((std::vector<std::string>{"log", "log/a.lg1", "log/c"}), names(m));
+  std::vector<std::string> removed;
+  for (const toltar_removed* e = notes.removed; e; e = e->next) removed.push_back(e->path);
+  EXPECT_EQ((std::vector<std::string>{"log/c/x.lg1", "log/d.lg1", "log/e"}), removed);
+  EXPECT_STREQ("", notes.failed);
+  EXPECT_EQ(nullptr, notes.shrunk);
+  EXPECT_EQ(nullptr, notes.loops);
+  toltar_notes_free(&notes);
+  EXPECT_EQ(baseline, stxmemused);
+  std::string trace = new_trace();
+  for (const char* gone : {"log/c/x.lg1' was removed while its directory was read (3",
+                           "log/d.lg1' was removed while its directory was read (2",
+                           "log/e' was removed while its directory was read (2"})
+    EXPECT_NE(std::string::npos, trace.find(gone)) << gone << "\n" << trace;
+}
+
 TEST_F(TarStreamTest, InitAndStackContracts) {
   log_level = 0;  // a written trace line would consume log_errloc
   toltar* r = nullptr;
@@ -514,15 +567,15 @@ TEST_F(TarStreamTest, PackerPullsOf65535GatheredIntoWritesOf16) {
 }
 
 // A write that fails or falls short, at any of the writes, stops the packing
-// with the system's code; the file holds what the writes before it took.
+// with the system's code, and the archive is emptied.
 TEST_F(TarStreamTest, PackerReportsAFailedOrShortWriteAtAnyPoint) {
   mkdir("big");
   file("big\\data.bin", pattern(5000 * 512, 5));
-  const std::string stream = pull("big", 65535).stream;
-  const std::size_t kept[] = {0, 1048560, 2097120};
+  const std::vector<DWORD> writes = {1048560, 1048560, 463904};
   for (int at = 0; at < 3; ++at) {
     for (bool shorter : {false, true}) {
       SCOPED_TRACE(std::to_string(at) + (shorter ? " short" : " failed"));
+      g_writes.clear();
       g_write_calls = 0;
       g_fail_write_at = at;
       g_fail_short = shorter;
@@ -537,29 +590,30 @@ TEST_F(TarStreamTest, PackerReportsAFailedOrShortWriteAtAnyPoint) {
                 out);
       EXPECT_STREQ("", notes.failed);
       toltar_notes_free(&notes);
-      std::string written = winfs::read_file(dir_ + "\\big.tar");
-      std::size_t expected = kept[at] + (shorter ? 1 : 0);
-      EXPECT_EQ(expected, written.size());
-      EXPECT_EQ(stream.substr(0, written.size()), written);
+      EXPECT_EQ(std::vector<DWORD>(writes.begin(), writes.begin() + at + 1), g_writes);
+      EXPECT_EQ("", winfs::read_file(dir_ + "\\big.tar"));
     }
   }
 }
 
-// A reader failure after many pulls: every pull before it is in the file, and
-// a write failing first is what is reported.
-TEST_F(TarStreamTest, PackerKeepsThePullsBeforeAReaderFailure) {
+// A reader failure after many pulls: the pulls gathered before it are written
+// first, so that a write failing among them is what is reported, as it came
+// first in the stream; the archive is emptied either way.
+TEST_F(TarStreamTest, PackerWritesThePullsBeforeAReaderFailure) {
   mkdir("big");
   file("big\\data.bin", pattern(5000 * 512, 9));
-  const std::string stream = pull("big", 65535).stream;
-  toltar_sys_read = read_then_fail;
+  toltar_sys_read = late_failing_read;
   g_read_budget = 1500000;  // past the first write, within the second
+  g_writes.clear();
+  toltar_sys_write = recording_write;
   std::string out = capture_stdout(dir_ + "\\stdout.txt", [] { EXPECT_EQ(0, tar_dir("big.tar", "big")); });
   EXPECT_EQ("toltar_read() error\n", out);
-  std::string written = winfs::read_file(dir_ + "\\big.tar");
-  EXPECT_GT(written.size(), 1048560u);
-  EXPECT_LT(written.size(), 1500000u + 1024u);
-  EXPECT_EQ(0u, written.size() % 65535);
-  EXPECT_EQ(stream.substr(0, written.size()), written);
+  ASSERT_EQ(2u, g_writes.size());
+  EXPECT_EQ(1048560u, g_writes[0]);
+  EXPECT_EQ(0u, g_writes[1] % 65535);
+  EXPECT_LT(g_writes[0] + g_writes[1], 1500000u + 65535u + 1024u);
+  EXPECT_GT(g_writes[0] + g_writes[1], 1500000u - 2 * 65535u);
+  EXPECT_EQ("", winfs::read_file(dir_ + "\\big.tar"));
 
   // The write at the reader's failure fails: the reader's note goes, as the
   // write came first in the stream.
@@ -585,23 +639,31 @@ TEST_F(TarStreamTest, PackerResults) {
     const char* what;
     const char* archive;
     const char* source;
+    toltar_read_fn read;
     toltar_write_fn write;
     int result;
     std::string message;
     long long size;      // of the archive afterwards, -1: not created
     const char* failed;  // entry the reader could not read
   };
+  // A failed archive is emptied, whatever had been written to it.
   const Case cases[] = {
-      {"empty directory", "old.tar", "empty", WriteFile, -1, "", 512, ""},
-      {"missing source", "missing.tar", "nothing", WriteFile, 0, "toltar_read() error\n", 0,
-       "nothing"},
-      {"short write reported as success", "short.tar", "some", short_write, 0,
-       "Cannot write to the file 'short.tar'(112)\n", 2048, ""},
-      {"archive cannot be created", "nodir\\x.tar", "some", WriteFile, 0,
+      {"empty directory", "old.tar", "empty", ReadFile, WriteFile, -1, "", 512, ""},
+      {"missing source", "missing.tar", "nothing", ReadFile, WriteFile, 0,
+       "toltar_read() error\n", 0, "nothing"},
+      {"short write reported as success", "short.tar", "some", ReadFile, short_write, 0,
+       "Cannot write to the file 'short.tar'(112)\n", 0, ""},
+      {"read error after pieces were written", "late.tar", "large", late_failing_read, WriteFile,
+       0, "toltar_read() error\n", 0, "large/data.bin"},
+      {"archive cannot be created", "nodir\\x.tar", "some", ReadFile, WriteFile, 0,
        "Cannot open the file 'nodir\\x.tar'(3)\n", -1, ""},
   };
+  mkdir("large");
+  file("large\\data.bin", pattern(300000, 5));
+  g_read_budget = 200000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    toltar_sys_read = c.read;
     toltar_sys_write = c.write;
     int result = 1;
     toltar_notes notes{};

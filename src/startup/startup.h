@@ -1,17 +1,12 @@
 // The product library's common start-up, run once by every program first.
 #pragma once
 
-#include "base/plist.h"
+#include "config/qmxlist.h"
 
-// The daemon directory exactly as found (an xmalloc copy); null until found.
-extern char* tolumad_dir;
 // Where tolumad_dir came from: "environment" (TOLUMAD_DIR), "defaults_file"
 // (the first word of the defaults file) or "installation" (<toluma_dir>\tolumad);
 // null until found.
 extern const char* tolumad_dir_source;
-// The configuration list: created empty by the start-up, filled from
-// tolumad.cfg in file order and consulted last by get_pref.
-extern plist* qmx_list;
 // The local host name as the start-up found it; null when its copy could not
 // be made.
 extern char* qmx_hostname;

@@ -11,6 +11,7 @@
 #include "collector/netcheck.h"
 #include "collector/progress.h"
 #include "collector/spacecheck.h"
+#include "collector/version.h"
 #include "config/installdir.h"
 #include "config/startup.h"
 #include "fsutil/cleandir.h"
@@ -25,8 +26,8 @@
 
 namespace {
 
-constexpr const char* PRODUCT_TITLE = "Toluma Network Backup 5.2.27";
-constexpr const char* MAKER_NOTICE = "(c) Toluma Software";
+constexpr const char* PRODUCT_TITLE = TOLINFO_PRODUCT_NAME " " TOLINFO_VERSION_TEXT;
+constexpr const char* MAKER_NOTICE = "(c) " TOLINFO_COMPANY;
 constexpr const char* SUPPORT_ADDRESS = "https://support.toluma.example/";
 constexpr int kDirMode = 420;  // 0644, accepted and not applied on Windows
 

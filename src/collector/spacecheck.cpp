@@ -22,10 +22,10 @@ std::uint64_t round_to_block(std::uint64_t size) {
 // the path length, as in the archive reader. Members are described by name,
 // without opening them: opening every file would cost about as much as the
 // packing itself.
-bool add_member(char (&path)[MAX_PATH], std::uint64_t* bytes) {
+bool add_member(char (&path)[PATH_BYTES_MAX], std::uint64_t* bytes) {
   tol_stat st;
   if (!mystat_name(path, &st)) return false;
-  *bytes += TAR_BLOCK_SIZE;
+  *bytes += tar_member_header_size(path);
   if ((st.mode & TOL_S_IFMT) != TOL_S_IFDIR) {
     *bytes += round_to_block(static_cast<std::uint64_t>(st.size));
     return true;
@@ -49,7 +49,7 @@ bool add_member(char (&path)[MAX_PATH], std::uint64_t* bytes) {
 }  // namespace
 
 int tar_size_estimate(const char* source, std::uint64_t* bytes) {
-  char path[MAX_PATH];
+  char path[PATH_BYTES_MAX];
   int n = std::snprintf(path, sizeof path, "%s", source);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return 0;
   return add_member(path, bytes) ? -1 : 0;

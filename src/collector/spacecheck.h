@@ -9,9 +9,9 @@
 
 // Adds to *bytes what a tar archive of source (a file or directory relative
 // to the working directory, walked as the archive reader walks it) takes:
-// 512 bytes per member plus each file's size rounded up to 512. -1 on
-// success; 0 when a member is missing or its path would not fit, which the
-// packing then reports. Files are not opened: one that cannot be read is
+// each member's header blocks (512 bytes, more for a long name) plus each
+// file's size rounded up to 512. -1 on success; 0 when a member is missing or
+// its path would not fit, which the packing then reports. Files are not opened: one that cannot be read is
 // counted, and the packing meets the problem itself.
 int tar_size_estimate(const char* source, std::uint64_t* bytes);
 

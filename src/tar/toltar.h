@@ -71,7 +71,7 @@ struct dir_listing;
 
 // One directory being listed: its member path and its listing.
 struct toltar_frame {
-  char path[MAX_PATH];
+  char path[PATH_BYTES_MAX];
   dir_listing* listing;
 };
 
@@ -105,17 +105,17 @@ int toltar_free(toltar* reader);
 // zeros stand for the rest in the stream.
 struct toltar_shrunk {
   toltar_shrunk* next;
-  char path[MAX_PATH];    // member path
-  std::int64_t expected;  // size in the header
-  std::int64_t read;      // bytes the file still held
+  char path[PATH_BYTES_MAX];  // member path
+  std::int64_t expected;      // size in the header
+  std::int64_t read;          // bytes the file still held
 };
 
 // What a reader met that the user should hear of.
 struct toltar_notes {
-  toltar_shrunk* shrunk;       // files filled with zeros, in stream order; owned
-  char failed[MAX_PATH];       // member path that could not be described, listed,
-                               // opened or read; empty when none
-  unsigned long failed_error;  // the system's error code for it
+  toltar_shrunk* shrunk;        // files filled with zeros, in stream order; owned
+  char failed[PATH_BYTES_MAX];  // member path that could not be described, listed,
+                                // opened or read; empty when none
+  unsigned long failed_error;   // the system's error code for it
 };
 
 // Moves what the reader noted into *notes, replacing what they held (which

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "collector/consolecp.h"
 #include "collector/netcheck.h"
 #include "collector/progress.h"
 #include "collector/spacecheck.h"
@@ -129,6 +130,7 @@ int main() {
   char full_path[260];
   char text[1024];
 
+  console_utf8_for_run();
   separator(60);
   printf("\tTOLINFO Version %s %s\n", PRODUCT_TITLE, MAKER_NOTICE);
   separator(60);

@@ -155,18 +155,18 @@ class PackedLinkTest(harness.InstallTestCase):
             self.assertEqual(inner.getmember("log/old").type, tarfile.DIRTYPE)
             self.assertEqual(inner.extractfile("log/old/moved.lg1").read(), b"moved log\n" * 100)
 
-    def test_link_loop_fails_on_the_path_length_and_names_the_entry(self):
+    def test_link_loop_fails_and_names_the_entry(self):
         os.symlink(".", self.path("log", "loop"))
         result = self.run_tolinfo()
         self.assertEqual(result.returncode, 1, result.stdout)
         lines = result.stdout.splitlines()
         self.assertEqual(lines[-3:-1], ["toltar_read() error", "Impossible to tar the directory log"])
-        # The member whose name no longer fits the archive's header, and why.
+        # The entry the system could no longer open, and its reason: under
+        # Wine the link depth of the file system ends the loop; on Windows
+        # the length of the path.
         entry, reason = lines[-1].split(": ", 1)
-        self.assertRegex(entry, r"^Cannot read " + re.escape(self.win_root + "\\log\\loop\\loop"))
-        self.assertGreater(len(entry) - len("Cannot read " + self.win_root + "\\"), 100)
-        self.assertEqual(reason, "File name is too long.")
-
+        self.assertRegex(entry, r"^Cannot read " + re.escape(self.win_root + "\\log\\loop\\loop\\"))
+        self.assertIn(reason, ("The filename cannot be resolved.", "File name is too long."))
 
 if __name__ == "__main__":
     unittest.main()

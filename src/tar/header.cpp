@@ -47,7 +47,8 @@ void put_wide(tar_block* block, tar_field f, std::int64_t value) {
 
 bool put_text(tar_block* block, tar_field f, std::string_view text) {
   if (text.size() > f.width) return false;
-  if (!text.empty()) std::memcpy(at(block, f), text.data(), text.size());  // the rest of the field stays zero
+  // The rest of the field stays zero.
+  if (!text.empty()) std::memcpy(at(block, f), text.data(), text.size());
   return true;
 }
 

@@ -20,6 +20,20 @@ from console import PROMPT
 TERMINAL_TIMEOUT = 300
 
 
+def wine_script(test, *args):
+    """A script that runs a Windows program under Wine in the test's
+    directory, with a clean environment naming the test's installation."""
+    env = harness.clean_env({"TOLUMA_DIR": test.win_root})
+    script = os.path.join(test.tmp, "run.sh")
+    with open(script, "w") as f:
+        f.write(f"cd {shlex.quote(test.tmp)}\n")
+        f.write("exec env -i " + " ".join(shlex.quote(f"{k}={v}") for k, v in env.items()) +
+                " " + " ".join(shlex.quote(a) for a in (harness.WINE_RUN, *args)) +
+                # Wine's own messages stay off the screen.
+                f" 2>{shlex.quote(os.path.join(test.tmp, 'stderr.txt'))}\n")
+    return script
+
+
 class Terminal:
     """One tmux server of its own running a command in a window that stays
     after the command ends."""
@@ -55,6 +69,13 @@ class Terminal:
     def dead(self):
         return self.tmux("display-message", "-p", "#{pane_dead}").stdout.strip() == "1"
 
+    def answer(self, key):
+        """Answers the question with key and waits for the end of the run."""
+        self.wait_for(lambda: self.dead() or any(PROMPT.rstrip() in line for line in self.screen()),
+                      "the question")
+        self.tmux("send-keys", key, "Enter")
+        self.wait_for(self.dead, "the end of the run")
+
 
 class ConsoleProgressTest(harness.InstallTestCase):
 
@@ -74,18 +95,8 @@ class ConsoleProgressTest(harness.InstallTestCase):
         self.assertEqual(redirected.returncode, 0, redirected.stdout)
         self.assertNotIn("members", redirected.stdout)
 
-        env = harness.clean_env({"TOLUMA_DIR": self.win_root})
-        script = os.path.join(self.tmp, "run.sh")
-        with open(script, "w") as f:
-            f.write(f"cd {shlex.quote(self.tmp)}\n")
-            f.write("exec env -i " + " ".join(shlex.quote(f"{k}={v}") for k, v in env.items()) +
-                    f" {shlex.quote(harness.WINE_RUN)} {shlex.quote(harness.TOLINFO_EXE)}"
-                    # Wine's own messages stay off the screen.
-                    f" 2>{shlex.quote(os.path.join(self.tmp, 'stderr.txt'))}\n")
-        term = Terminal(self, script)
-        term.wait_for(lambda: any(PROMPT.rstrip() in line for line in term.screen()), "the question")
-        term.tmux("send-keys", "n", "Enter")
-        term.wait_for(term.dead, "the end of the run")
+        term = Terminal(self, wine_script(self, harness.TOLINFO_EXE))
+        term.answer("n")
 
         # The typed answer shows after the prompt; otherwise the screen is the
         # redirected transcript.
@@ -123,21 +134,11 @@ class ConsoleCodePageTest(harness.InstallTestCase):
         shutil.copy(os.path.join(harness.BIN_DIR, "consolecp.exe"), self.path("bin", "chkqmx.exe"))
 
     def test_console_is_utf8_for_the_run_and_restored_after(self):
-        env = harness.clean_env({"TOLUMA_DIR": self.win_root})
-        script = os.path.join(self.tmp, "run.sh")
         # The command interpreter shares the console with tolinfo.exe: its
         # chcp shows the console's code page before and after the run.
         command = f"chcp & {harness.win_path(harness.TOLINFO_EXE)} & chcp"
-        with open(script, "w") as f:
-            f.write(f"cd {shlex.quote(self.tmp)}\n")
-            f.write("exec env -i " + " ".join(shlex.quote(f"{k}={v}") for k, v in env.items()) +
-                    f" {shlex.quote(harness.WINE_RUN)} cmd /c {shlex.quote(command)}"
-                    f" 2>{shlex.quote(os.path.join(self.tmp, 'stderr.txt'))}\n")
-        term = Terminal(self, script)
-        term.wait_for(lambda: term.dead() or any(PROMPT.rstrip() in line for line in term.screen()),
-                      "the question")
-        term.tmux("send-keys", "y", "Enter")
-        term.wait_for(term.dead, "the end of the run")
+        term = Terminal(self, wine_script(self, "cmd", "/c", command))
+        term.answer("y")
 
         screen = term.screen()
         pages = [line for line in screen if line.startswith("Active code page:")]

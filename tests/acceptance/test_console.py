@@ -120,9 +120,8 @@ class ConsoleCodePageTest(harness.InstallTestCase):
 
     def setUp(self):
         super().setUp()
-        # The installation below a directory whose name no old code page
-        # holds; short, as the start-up limits the installation path's bytes.
-        place = os.path.join(self.tmp, "é Ж日")
+        # The installation below a directory whose name no old code page holds.
+        place = os.path.join(self.tmp, "Données Ж 日本")
         os.makedirs(place)
         moved = os.path.join(place, "toluma")
         os.rename(self.root, moved)

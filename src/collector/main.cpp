@@ -16,7 +16,6 @@
 #include "collector/stopreason.h"
 #include "collector/version.h"
 #include "config/installdir.h"
-#include "startup/startup.h"
 #include "fsutil/cleandir.h"
 #include "fsutil/dirs.h"
 #include "lang/datefmt.h"
@@ -24,6 +23,7 @@
 #include "probes/diskinfo.h"
 #include "probes/osversion.h"
 #include "probes/processes.h"
+#include "startup/startup.h"
 #include "tar/toltar.h"
 #include "trace/tracelog.h"
 

@@ -10,11 +10,13 @@
 
 #include "base/console.h"
 #include "collector/archivename.h"
+#include "collector/consolecp.h"
 #include "collector/netcheck.h"
 #include "collector/progress.h"
 #include "collector/runrecord.h"
 #include "collector/spacecheck.h"
 #include "collector/stopreason.h"
+#include "collector/version.h"
 #include "config/installdir.h"
 #include "fsutil/cleandir.h"
 #include "fsutil/dirs.h"
@@ -29,10 +31,10 @@
 
 namespace {
 
-constexpr const char* PRODUCT_TITLE = "Toluma Network Backup 5.2.27";
+constexpr const char* PRODUCT_TITLE = TOLINFO_PRODUCT_NAME " " TOLINFO_VERSION_TEXT;
 constexpr const char* SETTING_PREFIX = "TOLINFO5";
 constexpr const char* PROGRAM_NAME = "tolinfo5";
-constexpr const char* MAKER_NOTICE = "(c) Toluma Software";
+constexpr const char* MAKER_NOTICE = "(c) " TOLINFO_COMPANY;
 constexpr const char* SUPPORT_ADDRESS = "https://support.toluma.example/";
 constexpr int kDirMode = 420;  // 0644, accepted and not applied on Windows
 
@@ -156,6 +158,7 @@ int main() {
   char text[1024];
 
   record_start(PRODUCT_TITLE, PROGRAM_NAME);
+  console_utf8_for_run();
   separator(60);
   con_printf("\tTOLINFO Version %s %s\n", PRODUCT_TITLE, MAKER_NOTICE);
   separator(60);

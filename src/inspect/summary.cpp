@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -222,9 +223,12 @@ json findings(const collector& c, const json& s, const json& record, const walk_
   bool install_full = false;
   for (const json& v : s["disks"]) {
     if (!v["marked"].get<bool>()) continue;
-    if (full.empty())
-      full = v["root"].get<std::string>() + " " + std::to_string(v["used_percent"].get<double>()).substr(0, 4) +
-             " % used, " + std::to_string(v["free_gib"].get<double>()).substr(0, 5) + " GiB free";
+    if (full.empty()) {
+      char figures[64];
+      std::snprintf(figures, sizeof figures, " %.1f %% used, %.1f GiB free", v["used_percent"].get<double>(),
+                    v["free_gib"].get<double>());
+      full = v["root"].get<std::string>() + figures;
+    }
     install_full = install_full || v["installation"].get<bool>();
   }
   out.push_back(full.empty() ? finding("disk_space", "ok", "no volume 90 % full or under 1 GiB free")

@@ -20,6 +20,13 @@ std::string str(const json& v) {
   return text;
 }
 
+// "error 4, warning 2" from a map of level names to counts.
+std::string levels_text(const json& levels) {
+  std::string text;
+  for (const auto& [name, count] : levels.items()) text += (text.empty() ? "" : ", ") + name + " " + str(count);
+  return text.empty() ? "none" : text;
+}
+
 void heading(FILE* out, const char* title) { std::fprintf(out, "\n== %s ==\n", title); }
 
 void run_section(const json& run, FILE* out) {
@@ -129,13 +136,13 @@ void config_section(const json& config, FILE* out) {
     std::fprintf(out, "    %s\n", str(node["error"]).c_str());
     return;
   }
-  std::fprintf(out, "    port                 %-20s from %s\n", str(node["port"]["value"]).c_str(),
+  std::fprintf(out, "    port                  %-20s from %s\n", str(node["port"]["value"]).c_str(),
                str(node["port"]["source"]).c_str());
   std::string admin = str(node["admin_server"]["value"]);
   if (!node["admin_server"]["port"].is_null()) admin += ":" + str(node["admin_server"]["port"]);
-  std::fprintf(out, "    administration server %-19s from %s\n", admin.empty() ? "(none)" : admin.c_str(),
+  std::fprintf(out, "    administration server %-20s from %s\n", admin.empty() ? "(none)" : admin.c_str(),
                str(node["admin_server"]["source"]).c_str());
-  std::fprintf(out, "    no-daemon flag       %-20s from %s (the run's environment is not in the archive)\n",
+  std::fprintf(out, "    no-daemon flag        %-20s from %s (the run's environment is not in the archive)\n",
                str(node["no_daemon"]["value"]).c_str(), str(node["no_daemon"]["source"]).c_str());
   if (!node["note"].is_null()) std::fprintf(out, "    ! %s\n", str(node["note"]).c_str());
 }
@@ -144,8 +151,8 @@ void traces_section(const json& t, FILE* out) {
   heading(out, "Trace logs");
   for (const json& f : t["files"])
     std::fprintf(out, "  %-28s %8s lines  %s\n", str(f["member"]).c_str(), str(f["lines"]).c_str(),
-                 str(f["levels"]).c_str());
-  std::fprintf(out, "  lines per level: %s\n", str(t["levels"]).c_str());
+                 levels_text(f["levels"]).c_str());
+  std::fprintf(out, "  lines per level: %s\n", levels_text(t["levels"]).c_str());
   std::fprintf(out, "  program starts: %zu\n", t["starts"].size());
   for (const json& b : t["starts"])
     std::fprintf(out, "    %s  %s  (%s)\n", str(b["time"]).c_str(), str(b["program"]).c_str(), str(b["member"]).c_str());

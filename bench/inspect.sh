@@ -9,17 +9,24 @@
 #       trace files full of trace lines
 #   (b) "small": 20,001 files: 20,000 small files in log.tar and the reports
 #
-# Prints the median, minimum and maximum time of each, the ratio of the
-# medians, and tolinspect's largest resident set size. BENCH_DIR (default
-# $BUILD_DIR/bench-data) keeps the generated archives.
+# tolinspect is built optimised and without the sanitizers for this, into
+# $BUILD_DIR/native-bench. Prints the median, minimum and maximum time of
+# each, the ratio of the medians, and tolinspect's largest resident set size.
+# BENCH_DIR (default $BUILD_DIR/bench-data) keeps the generated archives.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/wine-env.sh"
 
 RUNS=${1:-5}
 BENCH_DIR=${BENCH_DIR:-$BUILD_DIR/bench-data}/inspect
 mkdir -p "$BENCH_DIR"
-"$REPO_DIR/scripts/build-native.sh" --target tolinspect >/dev/null
-TOLINSPECT="$NATIVE_DIR/bin/tolinspect"
+"$REPO_DIR/scripts/setup.sh"
+BENCH_BUILD="$BUILD_DIR/native-bench"
+if [ ! -f "$BENCH_BUILD/CMakeCache.txt" ]; then
+  cmake -S "$REPO_DIR/tests/fuzz" -B "$BENCH_BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+        -DNATIVE_SANITIZE=OFF >/dev/null
+fi
+cmake --build "$BENCH_BUILD" --target tolinspect >/dev/null
+TOLINSPECT="$BENCH_BUILD/bin/tolinspect"
 
 python3 - "$BENCH_DIR" <<'PYEOF'
 import os, random, subprocess, sys, time

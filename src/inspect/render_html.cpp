@@ -95,7 +95,9 @@ void timeline(FILE* out, const json& per_hour) {
     for (const auto& [level, n] : h["levels"].items()) total += n.get<int64_t>();
     top = std::max(top, total);
   }
-  int width = static_cast<int>(per_hour.size()) * (kBar + 2) + 2;
+  constexpr int kLabels = 260;  // room for the first and last hour under the bars
+  int bars = static_cast<int>(per_hour.size()) * (kBar + 2) + 2;
+  int width = std::max(bars, kLabels);
   std::fprintf(out, "<svg width=\"%d\" height=\"%d\" role=\"img\" aria-label=\"trace lines per hour\">\n",
                width, kHeight + 20);
   int x = 2;
@@ -111,8 +113,8 @@ void timeline(FILE* out, const json& per_hour) {
     }
     x += kBar + 2;
   }
-  std::fprintf(out, "<text x=\"2\" y=\"%d\" font-size=\"11\">%s:00</text>", kHeight + 14,
-               str(per_hour.front()["hour"]).c_str());
+  std::fprintf(out, "<text x=\"2\" y=\"%d\" font-size=\"11\">%s:00 to %s:59 (hours with lines)</text>",
+               kHeight + 14, str(per_hour.front()["hour"]).c_str(), str(per_hour.back()["hour"]).c_str());
   std::fputs("</svg>\n<div class=\"legend\">", out);
   for (const char* level : kLevels)
     std::fprintf(out, "<span style=\"background:%s\"></span>%s", kLevelColour.at(level), level);

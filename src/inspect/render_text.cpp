@@ -20,6 +20,21 @@ std::string str(const json& v) {
   return text;
 }
 
+// A value of the run record in a few words: {"value", "source"} as
+// "value (from source)", other objects as their values joined.
+std::string brief(const json& v) {
+  if (!v.is_object()) return str(v);
+  if (v.contains("value") && v.contains("source")) {
+    std::string text = str(v["value"]) + " (from " + str(v["source"]) + ")";
+    for (const auto& [k, x] : v.items())
+      if (k != "value" && k != "source") text += ", " + k + " " + str(x);
+    return text;
+  }
+  std::string text;
+  for (const auto& [k, x] : v.items()) text += (text.empty() ? "" : ", ") + str(x);
+  return text;
+}
+
 // "error 4, warning 2" from a map of level names to counts.
 std::string levels_text(const json& levels) {
   std::string text;
@@ -33,8 +48,18 @@ void run_section(const json& run, FILE* out) {
   heading(out, "Run");
   if (run["record"] == "present") {
     for (const char* key : {"tool", "started", "ended", "host", "answer", "installation",
-                            "daemon_directory", "settings"})
-      if (run.contains(key)) std::fprintf(out, "  %-17s %s\n", key, str(run[key]).c_str());
+                            "daemon_directory"})
+      if (run.contains(key)) std::fprintf(out, "  %-17s %s\n", key, brief(run[key]).c_str());
+    if (run.contains("settings") && run["settings"].is_object()) {
+      std::fprintf(out, "  settings:\n");
+      for (const auto& [k, v] : run["settings"].items()) {
+        if (k == "node" && v.is_object()) {
+          for (const auto& [nk, nv] : v.items()) std::fprintf(out, "    node %-22s %s\n", nk.c_str(), brief(nv).c_str());
+        } else {
+          std::fprintf(out, "    %-27s %s\n", k.c_str(), brief(v).c_str());
+        }
+      }
+    }
     if (run.contains("steps") && run["steps"].is_array()) {
       std::fprintf(out, "  steps:\n");
       for (const json& step : run["steps"]) {

@@ -262,19 +262,22 @@ json findings(const collector& c, const json& s, const json& record, const walk_
     out.push_back(finding("network_check", "warn", net["last_line"].get<std::string>()));
   else
     out.push_back(finding("network_check", "ok", "ran to its end"));
-  // Notes of the run.
+  // Notes of the run: files that shrank (or were removed) while packed,
+  // entries that could not be read.
   if (!record.is_null() && record.contains("notes") && record["notes"].is_array()) {
-    int64_t changed = 0;
+    const json& notes = record["notes"];
     std::string first;
-    for (const json& note : record["notes"]) {
-      std::string kind = note.is_object() && note.contains("kind") && note["kind"].is_string() ? note["kind"].get<std::string>() : "";
-      if (kind.find("shr") != std::string::npos || kind.find("remov") != std::string::npos) {
-        if (first.empty()) first = note.dump(-1, ' ', false, json::error_handler_t::replace);
-        ++changed;
-      }
+    for (const json& note : notes) {
+      if (!note.is_object()) continue;
+      first = note.value("kind", std::string("note"));
+      if (note.contains("path") && note["path"].is_string()) first += " " + note["path"].get<std::string>();
+      if (note.contains("figures") && note["figures"].is_object() && note["figures"].contains("filled_bytes"))
+        first += ", " + note["figures"]["filled_bytes"].dump() + " bytes filled with zeros";
+      break;
     }
-    out.push_back(changed == 0 ? finding("files_changed", "ok", "no file shrank or was removed while packed")
-                               : finding("files_changed", "warn", std::to_string(changed) + " notes, first " + first));
+    out.push_back(notes.empty() ? finding("files_changed", "ok", "no note of a file that shrank or could not be read")
+                                : finding("files_changed", "warn", std::to_string(notes.size()) +
+                                                                       (notes.size() == 1 ? " note: " : " notes, first: ") + first));
   }
   return out;
 }
@@ -307,6 +310,15 @@ json network_section(const collector& c, const json& record) {
           (step["name"].get<std::string>().find("network") != std::string::npos ||
            step["name"].get<std::string>().find("chkqmx") != std::string::npos))
         net["run_record_step"] = step;
+  // The run record says how the check ended even when its output does not.
+  const json& step = net["run_record_step"];
+  if (step.is_object()) {
+    if (step.value("stopped_at_limit", false) == true) net["stopped"] = true;
+    if (step.value("program_missing", false) == true) net["missing"] = true;
+    if (net["last_line"] == "" && (net["stopped"] == true || net["missing"] == true))
+      net["last_line"] = net["stopped"] == true ? "stopped at its time limit (run record)"
+                                                : "program not found (run record)";
+  }
   return net;
 }
 

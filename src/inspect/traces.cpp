@@ -98,7 +98,7 @@ void trace_stats::line(const char* text, std::size_t size) {
   ++levels_[f.letter];
   ++hour_levels_[stamp.substr(0, 13)][f.letter];
   if (f.letter != 'E') return;
-  ++error_seconds_[stamp];
+  ++error_minutes_[stamp.substr(0, 16)];
   std::string fn = text_of(f.fn);
   std::string message = text_of(f.message);
   auto key = std::make_tuple(fn, f.module, f.site);
@@ -114,17 +114,17 @@ void trace_stats::line(const char* text, std::size_t size) {
     it->second.first = std::min(it->second.first, stamp);
     it->second.last = std::max(it->second.last, stamp);
   }
+  // The latest error lines by time, whatever file they are in: when there
+  // are enough, a line replaces the earliest kept one unless it is earlier
+  // still (of equal times the later line stays).
+  auto earliest = std::min_element(last_errors_.begin(), last_errors_.end(),
+                                   [](const error_line& a, const error_line& b) { return a.time < b.time; });
+  if (last_errors_.size() >= kLastErrors && stamp < earliest->time) return;
   std::string whole(text, size);
   if (!whole.empty() && whole.back() == '\r') whole.pop_back();
-  // The latest error lines by time, whatever file they are in: the
-  // earliest one goes when there are too many (the later of equal times stays).
-  last_errors_.push_back({{"time", stamp}, {"member", file.member}, {"line", whole}});
-  if (last_errors_.size() > kLastErrors) {
-    auto earliest = std::min_element(last_errors_.begin(), last_errors_.end(), [](const json& a, const json& b) {
-      return a["time"].get<std::string>() < b["time"].get<std::string>();
-    });
-    last_errors_.erase(earliest);
-  }
+  error_line kept{stamp, file.member, std::move(whole)};
+  if (last_errors_.size() < kLastErrors) last_errors_.push_back(std::move(kept));
+  else *earliest = std::move(kept);
 }
 
 std::string trace_stats::latest_start(const std::string& program) const {
@@ -138,7 +138,7 @@ std::string trace_stats::latest_start(const std::string& program) const {
 
 int64_t trace_stats::errors_since(const std::string& stamp) const {
   int64_t count = 0;
-  for (auto it = error_seconds_.lower_bound(stamp); it != error_seconds_.end(); ++it) count += it->second;
+  for (auto it = error_minutes_.lower_bound(stamp.substr(0, 16)); it != error_minutes_.end(); ++it) count += it->second;
   return count;
 }
 
@@ -164,11 +164,11 @@ json trace_stats::to_json() const {
                                    {"member", g.member}});
   out["error_groups_not_kept"] = groups_dropped_;
   out["starts"] = banners_;
-  std::vector<json> last(last_errors_.begin(), last_errors_.end());
-  std::stable_sort(last.begin(), last.end(), [](const json& a, const json& b) {
-    return a["time"].get<std::string>() < b["time"].get<std::string>();
-  });
-  out["last_errors"] = last;
+  std::vector<error_line> last = last_errors_;
+  std::stable_sort(last.begin(), last.end(), [](const error_line& a, const error_line& b) { return a.time < b.time; });
+  json last_json = json::array();
+  for (const error_line& e : last) last_json.push_back({{"time", e.time}, {"member", e.member}, {"line", e.line}});
+  out["last_errors"] = last_json;
   out["unparsed"] = {{"count", unparsed_}, {"shown", unparsed_shown_}};
   json hours = json::array();
   for (const auto& [hour, counts] : hour_levels_) hours.push_back({{"hour", hour}, {"levels", levels(counts)}});

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <tuple>
@@ -28,7 +27,8 @@ class trace_stats {
   std::string latest_start(const std::string& program) const;
   std::string latest_stamp() const { return latest_; }
 
-  // Error lines at or after the given time stamp ("YYYY/MM/DD HH:MM:SS").
+  // Error lines at or after the minute of the given time stamp
+  // ("YYYY/MM/DD HH:MM:SS"): counted by minute, so that memory stays small.
   int64_t errors_since(const std::string& stamp) const;
 
   nlohmann::json to_json() const;
@@ -42,6 +42,9 @@ class trace_stats {
   struct group {
     int64_t count = 0;
     std::string first, last, example, member;
+  };
+  struct error_line {
+    std::string time, member, line;
   };
   struct file_counts {
     std::string member;
@@ -58,8 +61,8 @@ class trace_stats {
   std::map<std::tuple<std::string, int, int>, group> groups_;
   int64_t groups_dropped_ = 0;
   std::vector<nlohmann::json> banners_;
-  std::deque<nlohmann::json> last_errors_;
-  std::map<std::string, int64_t> error_seconds_;  // error lines per second, for the window checks
+  std::vector<error_line> last_errors_;  // the latest kLastErrors error lines by time
+  std::map<std::string, int64_t> error_minutes_;  // error lines per minute, for the window check
   int64_t unparsed_ = 0;
   std::vector<nlohmann::json> unparsed_shown_;
   std::map<std::string, std::map<char, int64_t>> hour_levels_;  // "YYYY/MM/DD HH" -> counts

@@ -9,6 +9,8 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 from dataclasses import dataclass
 
@@ -102,3 +104,30 @@ def snapshot(top):
                 with open(path, "rb") as f:
                     tree[rel] = f.read()
     return tree
+
+
+def run_while_shrinking(big, size, watched, run):
+    """Writes size bytes into the file big, then calls run() while a thread
+    cuts big to 1000 bytes as soon as the file watched (the archive being
+    written) has passed 4 MiB. Returns what run() returns."""
+    with open(big, "wb") as f:
+        f.write(b"L" * size)
+    stop = threading.Event()
+
+    def truncate_once_packing_is_under_way():
+        while not stop.is_set():
+            try:
+                if os.path.getsize(watched) > 4 * 1024 * 1024:
+                    os.truncate(big, 1000)
+                    return
+            except OSError:
+                pass
+            time.sleep(0.001)
+
+    cutter = threading.Thread(target=truncate_once_packing_is_under_way)
+    cutter.start()
+    try:
+        return run()
+    finally:
+        stop.set()
+        cutter.join()

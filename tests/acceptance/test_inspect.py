@@ -7,7 +7,6 @@ import json
 import os
 import shutil
 import subprocess
-import threading
 import time
 import unittest
 
@@ -63,31 +62,11 @@ class InspectRealRunTest(harness.InstallTestCase):
     def run_shrinking(self):
         """A run answered yes, during which log/big.lg1 shrinks from 64 MiB to
         1000 bytes while log.tar is written. The archive's path."""
-        big = self.path("log", "big.lg1")
-        with open(big, "wb") as f:
-            f.write(b"L" * BIG_SIZE)
-        log_tar = self.path("tolinfo", "log.tar")
-        stop = threading.Event()
-
-        def truncate_once_packing_is_under_way():
-            while not stop.is_set():
-                try:
-                    if os.path.getsize(log_tar) > 4 * 1024 * 1024:
-                        os.truncate(big, 1000)
-                        return
-                except OSError:
-                    pass
-                time.sleep(0.001)
-
-        cutter = threading.Thread(target=truncate_once_packing_is_under_way)
-        cutter.start()
-        try:
-            result = self.run_tolinfo(answer=b"y\n", env={
+        result = harness.run_while_shrinking(
+            self.path("log", "big.lg1"), BIG_SIZE, self.path("tolinfo", "log.tar"),
+            lambda: self.run_tolinfo(answer=b"y\n", env={
                 "TOLINFO5CHKTIMEOUT": str(LIMIT), "STRIP_DOMAIN": "1",
-                "TOLINFO5PATH": self.win_root + "\\tolc"})
-        finally:
-            stop.set()
-            cutter.join()
+                "TOLINFO5PATH": self.win_root + "\\tolc"}))
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertIn("shrank while it was packed", result.stdout)
         archives = glob.glob(self.path("tmp", "TOLINFO_*.tar"))

@@ -5,28 +5,15 @@ import io
 import os
 import shutil
 import subprocess
+import sys
 import tarfile
 import tempfile
 import unittest
 
 from collection import add_dir, add_file, default_members, inner_tar, make_archive, run
 
-
-def snapshot(top):
-    """Everything under top, links not followed: relative path -> bytes, "dir" or "link"."""
-    tree = {}
-    for here, dirs, files in os.walk(top):
-        for name in dirs + files:
-            path = os.path.join(here, name)
-            rel = os.path.relpath(path, top)
-            if os.path.islink(path):
-                tree[rel] = "link"
-            elif os.path.isdir(path):
-                tree[rel] = "dir"
-            else:
-                with open(path, "rb") as f:
-                    tree[rel] = f.read()
-    return tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "acceptance"))
+from harness import snapshot  # noqa: E402
 
 
 def special(name, kind, target=""):
@@ -73,60 +60,47 @@ class ExtractTest(unittest.TestCase):
         self.assertIn(b"not a new or empty directory", again.stderr)
 
     def test_hostile_names_and_types_refused(self):
-        def outer_file(name):
-            return lambda tar: add_file(tar, name, b"evil\n")
-
-        def inner_file(name, directory="log"):
+        def members(*items):
+            """A builder adding outer members: (name, bytes) pairs or special TarInfo."""
             def build(tar):
-                buf = io.BytesIO()
-                with tarfile.open(fileobj=buf, mode="w", format=tarfile.GNU_FORMAT) as inner:
-                    add_file(inner, directory + "/ok.txt", b"ok\n")
-                    add_file(inner, name, b"evil\n")
-                add_file(tar, "tolinfo/log.tar", buf.getvalue())
+                for item in items:
+                    if isinstance(item, tarfile.TarInfo):
+                        tar.addfile(item)
+                    else:
+                        add_file(tar, *item)
             return build
 
-        def inner_special(info):
-            def build(tar):
-                buf = io.BytesIO()
-                with tarfile.open(fileobj=buf, mode="w", format=tarfile.GNU_FORMAT) as inner:
-                    inner.addfile(info)
-                add_file(tar, "tolinfo/log.tar", buf.getvalue())
-            return build
+        def log_tar(*items):
+            """log.tar with log/ok.txt and the items, as an outer member."""
+            buf = io.BytesIO()
+            with tarfile.open(fileobj=buf, mode="w", format=tarfile.GNU_FORMAT) as inner:
+                members(("log/ok.txt", b"ok\n"), *items)(inner)
+            return ("tolinfo/log.tar", buf.getvalue())
 
-        def twice(tar):
-            add_file(tar, "tolinfo/a.txt", b"1")
-            add_file(tar, "tolinfo/a.txt", b"2")
-
-        def inner_over_outer(tar):
-            add_file(tar, "tolinfo/log/x.txt", b"outer")
-            add_file(tar, "tolinfo/log.tar", inner_tar("log", {"x.txt": b"inner"}))
-
-        def file_then_under(tar):
-            add_file(tar, "tolinfo/a", b"a file")
-            add_file(tar, "tolinfo/a/b", b"under it")
-
-        def inner_dir_over_file(tar):
-            add_file(tar, "tolinfo/log", b"a file")
-            add_file(tar, "tolinfo/log.tar", inner_tar("log", {"x.txt": b"inner"}))
-
+        evil = b"evil\n"
         cases = [
-            ("absolute", outer_file("/tmp/evil.txt"), "/tmp/evil.txt", "absolute name"),
-            ("drive letter", outer_file("C:/evil.txt"), "C:/evil.txt", "drive letter"),
-            ("dot-dot", outer_file("tolinfo/../../evil.txt"), "tolinfo/../../evil.txt", "'..'"),
-            ("backslash", outer_file("tolinfo\\..\\evil.txt"), "tolinfo\\..\\evil.txt", "backslash"),
-            ("inner dot-dot", inner_file("log/../../../evil.txt"), "log/../../../evil.txt", "'..'"),
-            ("inner outside its directory", inner_file("tolc/evil.txt"), "tolc/evil.txt", "outside the directory log/"),
-            ("symbolic link", lambda tar: tar.addfile(special("tolinfo/link", tarfile.SYMTYPE, "/etc/passwd")),
+            ("absolute", members(("/tmp/evil.txt", evil)), "/tmp/evil.txt", "absolute name"),
+            ("drive letter", members(("C:/evil.txt", evil)), "C:/evil.txt", "drive letter"),
+            ("dot-dot", members(("tolinfo/../../evil.txt", evil)), "tolinfo/../../evil.txt", "'..'"),
+            ("backslash", members(("tolinfo\\..\\evil.txt", evil)), "tolinfo\\..\\evil.txt", "backslash"),
+            ("inner dot-dot", members(log_tar(("log/../../../evil.txt", evil))), "log/../../../evil.txt", "'..'"),
+            ("inner outside its directory", members(log_tar(("tolc/evil.txt", evil))), "tolc/evil.txt",
+             "outside the directory log/"),
+            ("symbolic link", members(special("tolinfo/link", tarfile.SYMTYPE, "/etc/passwd")),
              "tolinfo/link", "symbolic link"),
-            ("hard link", lambda tar: tar.addfile(special("tolinfo/hard", tarfile.LNKTYPE, "/etc/passwd")),
+            ("hard link", members(special("tolinfo/hard", tarfile.LNKTYPE, "/etc/passwd")),
              "tolinfo/hard", "hard link"),
-            ("inner link", inner_special(special("log/link", tarfile.SYMTYPE, "../../..")), "log/link", "symbolic link"),
-            ("device", lambda tar: tar.addfile(special("tolinfo/dev", tarfile.CHRTYPE)), "tolinfo/dev", "device"),
-            ("fifo", inner_special(special("log/fifo", tarfile.FIFOTYPE)), "log/fifo", "named pipe"),
-            ("same name twice", twice, "tolinfo/a.txt", "collides"),
-            ("inner over outer", inner_over_outer, "log/x.txt", "collides"),
-            ("file under a file", file_then_under, "tolinfo/a/b", "under the file tolinfo/a"),
-            ("inner directory over a file", inner_dir_over_file, "tolinfo/log.tar", "collides"),
+            ("inner link", members(log_tar(special("log/link", tarfile.SYMTYPE, "../../.."))),
+             "log/link", "symbolic link"),
+            ("device", members(special("tolinfo/dev", tarfile.CHRTYPE)), "tolinfo/dev", "device"),
+            ("fifo", members(log_tar(special("log/fifo", tarfile.FIFOTYPE))), "log/fifo", "named pipe"),
+            ("same name twice", members(("tolinfo/a.txt", b"1"), ("tolinfo/a.txt", b"2")),
+             "tolinfo/a.txt", "collides"),
+            ("inner over outer", members(("tolinfo/log/ok.txt", b"outer"), log_tar()), "log/ok.txt", "collides"),
+            ("file under a file", members(("tolinfo/a", b"a file"), ("tolinfo/a/b", b"under it")),
+             "tolinfo/a/b", "under the file tolinfo/a"),
+            ("inner directory over a file", members(("tolinfo/log", b"a file"), log_tar()),
+             "tolinfo/log.tar", "collides"),
         ]
         for label, build, member, reason in cases:
             with self.subTest(label):

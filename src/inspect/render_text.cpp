@@ -199,7 +199,7 @@ void traces_section(const json& t, FILE* out) {
 void network_section(const json& net, FILE* out) {
   heading(out, "Network check");
   if (!net["present"].get<bool>()) {
-    std::fprintf(out, "  not run: no chkqmx.txt (the answer was no)\n");
+    std::fprintf(out, "  no chkqmx.txt in the archive (not run after a no)\n");
   } else {
     for (const json& l : net["lines"]) std::fprintf(out, "  | %s\n", str(l).c_str());
   }

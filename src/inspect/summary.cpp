@@ -254,12 +254,10 @@ json findings(const collector& c, const json& s, const json& record, const walk_
     out.push_back(finding("configuration_syntax", "ok", "tolumad.cfg read to its end"));
   // Network check.
   const json& net = s["network_check"];
-  if (!net["present"].get<bool>())
+  if (net["stopped"].get<bool>() || net["missing"].get<bool>())
+    out.push_back(finding("network_check", "warn", net["last_line"].get<std::string>()));
+  else if (!net["present"].get<bool>())
     out.push_back(finding("network_check", "ok", "not run (the answer was no)"));
-  else if (net["stopped"].get<bool>())
-    out.push_back(finding("network_check", "warn", net["last_line"].get<std::string>()));
-  else if (net["missing"].get<bool>())
-    out.push_back(finding("network_check", "warn", net["last_line"].get<std::string>()));
   else
     out.push_back(finding("network_check", "ok", "ran to its end"));
   // Notes of the run: files that shrank (or were removed) while packed,

@@ -93,9 +93,15 @@ class InspectRealRunTest(harness.InstallTestCase):
         record = s["run"]["record"]
         self.assertIn(record, ("present", "absent"))
         if record == "present":
+            # The run record's facts: the answer, the preference file, the
+            # shrunk file's note, the check stopped at its limit.
             self.assertEqual(s["run"]["answer"], "yes")
+            self.assertEqual(s["run"]["settings"]["preference_file"],
+                             self.win_root + "\\tolc\\tolinfo5.prf")
             self.assertEqual(findings["files_changed"]["status"], "warn")
             self.assertIn("big.lg1", findings["files_changed"]["evidence"])
+            self.assertTrue(s["network_check"]["run_record_step"]["stopped_at_limit"])
+            self.assertEqual(findings["run_record"]["status"], "ok")
         else:
             self.assertEqual(findings["run_record"]["status"], "warn")
 

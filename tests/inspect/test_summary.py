@@ -209,16 +209,31 @@ class SectionsTest(ArchiveTestCase):
                            [{"name": "TOLINFO5LOGLEVEL", "value": "40"}])])
 
     def test_run_record(self):
-        record = {"format": 1, "tool": {"title": "Toluma Network Backup 5.2.27", "program": "tolinfo5"},
-                  "answer": "yes",
-                  "steps": [{"name": "network_check", "status": "done", "duration_ms": 5, "stopped": True}],
-                  "notes": [{"kind": "shrunk", "path": "log\\a.lg1", "bytes_filled": 10}]}
-        s = self.summary(self.archive({"tolinfo/runinfo.json": json.dumps(record).encode()}))
+        record = {
+            "format": 1, "tool": {"title": "Toluma Network Backup 5.2.27", "program": "tolinfo5"},
+            "started": {"utc": "2026-12-15T16:31:15Z", "local": "2026-12-15T17:31:15+01:00",
+                        "time_zone": "W. Europe Standard Time"},
+            "answer": "yes",
+            "settings": {"trace_level": {"value": 40, "source": "C:\\T\\tolc\\tolinfo5.prf"}},
+            "steps": [{"name": "log.tar", "status": "done", "duration_ms": 12, "members": 3, "bytes": 4096},
+                      {"name": "chkqmx.txt", "status": "done", "duration_ms": 3000, "exit_status": None,
+                       "stopped_at_limit": True, "program_missing": False}],
+            "notes": [{"kind": "shrunk", "path": "C:\\T\\log\\big.lg1", "member": "log/big.lg1",
+                       "figures": {"expected_bytes": 5000, "read_bytes": 1000, "filled_bytes": 4000}}]}
+        # The record tells how the check ended even without its output.
+        path = self.archive({"tolinfo/runinfo.json": json.dumps(record).encode()})
+        s = self.summary(path)
         self.assertEqual(s["run"]["record"], "present")
         self.assertEqual(s["run"]["answer"], "yes")
-        self.assertEqual(s["network_check"]["run_record_step"]["stopped"], True)
-        self.assertEqual(self.finding(s, "files_changed")["status"], "warn")
+        self.assertEqual(s["network_check"]["run_record_step"]["stopped_at_limit"], True)
+        self.assertEqual(self.finding(s, "network_check")["status"], "warn")
+        self.assertEqual(self.finding(s, "files_changed"),
+                         {"check": "files_changed", "status": "warn",
+                          "evidence": "1 note: shrunk C:\\T\\log\\big.lg1, 4000 bytes filled with zeros"})
         self.assertEqual(self.finding(s, "run_record")["status"], "ok")
+        text = run(path).stdout.decode()
+        self.assertIn("trace_level                 40 (from C:\\T\\tolc\\tolinfo5.prf)", text)
+        self.assertIn("started           2026-12-15T17:31:15+01:00, W. Europe Standard Time, 2026-12-15T16:31:15Z", text)
         broken = self.summary(self.archive({"tolinfo/runinfo.json": b"{not json"}))
         self.assertEqual(broken["run"]["record"], "unreadable")
 

@@ -12,7 +12,7 @@
 #include "collector/progress.h"
 #include "collector/spacecheck.h"
 #include "config/installdir.h"
-#include "config/startup.h"
+#include "startup/startup.h"
 #include "fsutil/cleandir.h"
 #include "fsutil/dirs.h"
 #include "lang/datefmt.h"
@@ -95,14 +95,26 @@ static void member_location(char (&out)[1024], const char* member) {
     if (*c == '/') *c = '\\';
 }
 
-// One line for each file that shrank while it was packed: the archive holds
-// zeros in place of what the file no longer had. Releases the notes.
-static void report_shrunk(toltar_notes* notes) {
+// One line for each thing the packing of a directory met and went on
+// after: a file that shrank (the archive holds zeros in place of what it no
+// longer had), an entry removed before it could be read, a link back to a
+// directory being packed. Releases the notes.
+static void report_notes(toltar_notes* notes) {
   char where[1024];
   for (const toltar_shrunk* s = notes->shrunk; s; s = s->next) {
     member_location(where, s->path);
     printf("The file %s shrank while it was packed: %lld bytes filled with zeros\n", where,
            static_cast<long long>(s->expected - s->read));
+  }
+  for (const toltar_removed* n = notes->removed; n; n = n->next) {
+    member_location(where, n->path);
+    printf("%s was removed while its directory was packed\n", where);
+  }
+  for (const toltar_loop* n = notes->loops; n; n = n->next) {
+    char target[1024];
+    member_location(where, n->path);
+    member_location(target, n->target);
+    printf("%s is a link back to %s; not packed again\n", where, target);
   }
   toltar_notes_free(notes);
 }
@@ -216,7 +228,7 @@ int main() {
       write_text_file(full_path, toluma_dir);
     }
     if (dir.done_after) printf("done ....\n");
-    report_shrunk(&notes);
+    report_notes(&notes);
   }
 
   if (ask_yes_no("Do you have any network problem (y/N)? : ")) {
@@ -255,7 +267,7 @@ int main() {
 
   if (make_path(full_path, "%s\\tolinfo", toluma_dir)) clean_dir(full_path);
   printf("done ....\n");
-  report_shrunk(&notes);
+  report_notes(&notes);
   printf("\n\n\n");
   separator(63);
   printf("    Attach the file %s\\tmp\\%s to your \n", toluma_dir, archive);

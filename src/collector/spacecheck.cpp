@@ -5,11 +5,13 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "fsutil/dirlist.h"
 #include "tar/toltar.h"
+#include "trace/tracelog.h"
 
 namespace {
 
@@ -17,42 +19,94 @@ std::uint64_t round_to_block(std::uint64_t size) {
   return (size + TAR_BLOCK_SIZE - 1) / TAR_BLOCK_SIZE * TAR_BLOCK_SIZE;
 }
 
-// Adds the member at path and, for a directory, everything under it. The
-// path buffer is extended for the entries and restored. Depth is bounded by
-// the path length, as in the archive reader. Members are described by name,
-// without opening them: opening every file would cost about as much as the
-// packing itself.
-bool add_member(char (&path)[MAX_PATH], std::uint64_t* bytes) {
-  tol_stat st;
-  if (!mystat_name(path, &st)) return false;
-  *bytes += TAR_BLOCK_SIZE;
-  if ((st.mode & TOL_S_IFMT) != TOL_S_IFDIR) {
-    *bytes += round_to_block(static_cast<std::uint64_t>(st.size));
-    return true;
+// A directory of the walk, linked to the one above it.
+struct ancestor {
+  tol_file_id id;
+  const ancestor* up;
+};
+
+// One estimate: the path of the member being counted, extended for the
+// entries of a directory and restored, and where the figures go.
+struct estimate_walk {
+  char path[MAX_PATH];
+  std::uint64_t* bytes;
+  estimate_gap* gap;
+  bool complete;
+};
+
+// The member at w->path could not be counted: the first such is kept.
+void not_counted(estimate_walk* w, unsigned long error) {
+  w->complete = false;
+  if (w->gap != nullptr && w->gap->path[0] == '\0') {
+    std::snprintf(w->gap->path, sizeof w->gap->path, "%s", w->path);
+    w->gap->error = error;
   }
-  dir_listing* listing = myopendir(path);
-  if (listing == nullptr) return false;
-  const std::size_t length = std::strlen(path);
-  const char* sep = length > 0 && path[length - 1] == '/' ? "" : "/";
-  bool ok = true;
+}
+
+// Adds the member at w->path and, for a directory, everything under it.
+// Members are described by name, without opening them: opening every file
+// would cost about as much as the packing itself. Only a directory is opened,
+// to learn where it lies: one that is among its ancestors (up) is a link
+// back, which the packing leaves out. Depth is bounded by the path length,
+// as in the archive reader.
+void add_member(estimate_walk* w, const ancestor* up) {
+  tol_stat st;
+  if (!mystat_name(w->path, &st)) {
+    auto error = static_cast<unsigned long>(errno);
+    if (!gone_error(error)) not_counted(w, error);
+    return;
+  }
+  if ((st.mode & TOL_S_IFMT) != TOL_S_IFDIR) {
+    *w->bytes += TAR_BLOCK_SIZE + round_to_block(static_cast<std::uint64_t>(st.size));
+    return;
+  }
+  ancestor here{{}, up};
+  if (!myfileid_path(w->path, &here.id)) {
+    auto error = static_cast<unsigned long>(errno);
+    if (!gone_error(error)) not_counted(w, error);
+    return;
+  }
+  for (const ancestor* a = up; a != nullptr; a = a->up)
+    if (same_file(a->id, here.id)) return;
+  *w->bytes += TAR_BLOCK_SIZE;
+  dir_listing* listing = myopendir(w->path);
+  if (listing == nullptr) {
+    DWORD error = GetLastError();
+    if (!gone_error(error)) not_counted(w, error);
+    return;
+  }
+  const std::size_t length = std::strlen(w->path);
+  const bool has_sep = length > 0 && (w->path[length - 1] == '\\' || w->path[length - 1] == '/');
   while (const char* name = myreaddir(listing)) {
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    int n = std::snprintf(path + length, sizeof path - length, "%s%s", sep, name);
-    ok = n >= 0 && static_cast<std::size_t>(n) < sizeof path - length && add_member(path, bytes);
-    path[length] = '\0';
-    if (!ok) break;
+    const std::size_t room = sizeof w->path - length;
+    int n = std::snprintf(w->path + length, room, "%s%s", has_sep ? "" : "\\", name);
+    if (n >= 0 && static_cast<std::size_t>(n) < room) {
+      add_member(w, &here);
+    } else {
+      w->path[length] = '\0';
+      not_counted(w, ERROR_FILENAME_EXCED_RANGE);
+    }
+    w->path[length] = '\0';
   }
   myclosedir(listing);
-  return ok;
 }
 
 }  // namespace
 
-int tar_size_estimate(const char* source, std::uint64_t* bytes) {
-  char path[MAX_PATH];
-  int n = std::snprintf(path, sizeof path, "%s", source);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return 0;
-  return add_member(path, bytes) ? -1 : 0;
+int tar_size_estimate(const char* source, std::uint64_t* bytes, estimate_gap* gap) {
+  estimate_walk w;
+  w.bytes = bytes;
+  w.gap = gap;
+  w.complete = true;
+  int n = std::snprintf(w.path, sizeof w.path, "%s", source);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof w.path) {
+    w.path[0] = '\0';  // a name that does not fit is not cut: none is kept
+    not_counted(&w, ERROR_FILENAME_EXCED_RANGE);
+    return 0;
+  }
+  add_member(&w, nullptr);
+  return w.complete ? -1 : 0;
 }
 
 std::uint64_t space_needed(const std::uint64_t* inner, std::size_t count,
@@ -69,12 +123,24 @@ std::uint64_t space_needed(const std::uint64_t* inner, std::size_t count,
 bool check_free_space(const char* toluma_dir, const char* const* dirs, std::size_t count) {
   std::uint64_t inner[16];
   if (count > sizeof inner / sizeof inner[0]) return true;
+  // Whatever cannot be counted, the rest is: a walk that meets a problem
+  // never lets the packing through unchecked.
+  estimate_gap gap{};
+  bool complete = true;
   for (std::size_t i = 0; i < count; ++i) {
     inner[i] = 0;
-    if (!tar_size_estimate(dirs[i], &inner[i])) return true;
+    if (!tar_size_estimate(dirs[i], &inner[i], &gap)) complete = false;
   }
   std::uint64_t info = 0;
-  if (!tar_size_estimate("tolinfo", &info)) return true;
+  if (!tar_size_estimate("tolinfo", &info, &gap)) complete = false;
+  if (!complete) {
+    char reason[256];
+    if (!log_system_text(gap.error, reason, sizeof reason))
+      std::snprintf(reason, sizeof reason, "error %lu", gap.error);
+    std::printf("The space needed could not be estimated in full (%s\\%s: %s); "
+                "only what could be counted is checked\n",
+                toluma_dir, gap.path, reason);
+  }
   const std::uint64_t needed = space_needed(inner, count, info, std::strlen(toluma_dir));
 
   char tmp[MAX_PATH];

@@ -7,13 +7,25 @@
 #include <cstddef>
 #include <cstdint>
 
+// The first member an estimate could not count: its path relative to the
+// working directory, a backslash between its parts, and the system's error
+// code.
+struct estimate_gap {
+  char path[260];       // empty when none was met, or the source name did not fit
+  unsigned long error;  // 0 when none was met
+};
+
 // Adds to *bytes what a tar archive of source (a file or directory relative
 // to the working directory, walked as the archive reader walks it) takes:
-// 512 bytes per member plus each file's size rounded up to 512. -1 on
-// success; 0 when a member is missing or its path would not fit, which the
-// packing then reports. Files are not opened: one that cannot be read is
-// counted, and the packing meets the problem itself.
-int tar_size_estimate(const char* source, std::uint64_t* bytes);
+// 512 bytes per member plus each file's size rounded up to 512. A member
+// that does not exist takes nothing, nor does a directory that is one of its
+// own ancestors in the walk (a link back), nor anything under it, as the
+// reader leaves them out. -1 when every member was counted; 0 when one could
+// not be (a directory that cannot be listed, a path that would not fit):
+// *bytes then holds what could be counted, and gap, when given and still
+// empty, the first such member. Files are not opened: one that cannot be
+// read is counted, and the packing meets the problem itself.
+int tar_size_estimate(const char* source, std::uint64_t* bytes, estimate_gap* gap = nullptr);
 
 // Bytes the packing still writes: the inner archives of the given sizes, and
 // the final archive holding the information directory (info_bytes as a tar
@@ -24,8 +36,10 @@ std::uint64_t space_needed(const std::uint64_t* inner, std::size_t count,
 
 // Estimates the archives of the count directories (relative to the working
 // directory, the installation directory) and compares them with the bytes
-// available to the caller on the volume of <toluma_dir>\tmp. True when they
-// fit, or when the estimate or the free space cannot be had (the packing
-// then meets the problem itself); false after a message on standard output
-// naming the volume, the bytes needed and the bytes free.
+// available to the caller on the volume of <toluma_dir>\tmp. A member that
+// could not be counted is named in a message on standard output, and what
+// could be counted must fit. True when it fits, or when the free space
+// cannot be had (the packing then meets the problem itself); false after a
+// message on standard output naming the volume, the bytes needed and the
+// bytes free.
 bool check_free_space(const char* toluma_dir, const char* const* dirs, std::size_t count);

@@ -10,7 +10,7 @@
 #include "base/xmalloc.h"
 #include "config/env.h"
 #include "config/lexer.h"
-#include "config/startup.h"
+#include "startup/startup.h"
 #include "trace/tracelog.h"
 
 char qmx_conffile[260];

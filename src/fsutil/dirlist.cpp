@@ -68,6 +68,7 @@ dir_listing* myopendir(const char* path) {
   if (search == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     log_printf(kPrioFailure, "myopendir: FindfirstFile: error: %d", static_cast<int>(err));
+    SetLastError(err);  // for the caller, whatever the trace line did
     return nullptr;
   }
 

@@ -19,7 +19,8 @@ struct dir_listing {
 // the search is closed before returning, so the caller may change the
 // directory meanwhile. Returns null when the path is missing, the directory
 // cannot be searched, the search pattern would not fit 260 characters, or
-// memory runs out (a partial listing is never returned). The listing always
+// memory runs out (a partial listing is never returned); when the search
+// failed, GetLastError() gives the system's reason. The listing always
 // holds at least one name and is released with myclosedir.
 dir_listing* myopendir(const char* path);
 

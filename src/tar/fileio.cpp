@@ -116,6 +116,27 @@ int mystat(const char* path, tol_stat* st) {
   return -1;
 }
 
+int myfileid(HANDLE handle, tol_file_id* id) {
+  *id = tol_file_id{};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    log_set_syserr(GetLastError());
+    return 0;
+  }
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return -1;
+}
+
+int myfileid_path(const char* path, tol_file_id* id) {
+  *id = tol_file_id{};
+  HANDLE h;
+  if (!myopen(path, &h)) return 0;
+  int result = myfileid(h, id);
+  CloseHandle(h);
+  return result;
+}
+
 int mystat_name(const char* path, tol_stat* st) {
   if (path == nullptr || st == nullptr) {
     log_errloc = 173;

@@ -30,6 +30,13 @@ void cannot_open(const char* archive, DWORD err) {
   std::printf("Cannot open the file '%s'(%lu)\n", archive, static_cast<unsigned long>(err));
 }
 
+// Empties the archive file of a failed packing: what it held is of no use
+// and may be gigabytes. The file itself stays.
+void empty_archive(HANDLE file) {
+  LARGE_INTEGER start{};
+  if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
+}
+
 // Tells the progress display, if there is one, how far the packing is.
 void report_progress(const char* source, const toltar* reader, std::uint64_t bytes, bool done) {
   if (tar_dir_progress) tar_dir_progress(source, toltar_members(reader), bytes, done);
@@ -107,6 +114,7 @@ int tar_dir(const char* archive, const char* source, toltar_notes* notes) {
     cannot_open(archive, GetLastError());
   } else {
     result = copy_stream(reader, file, archive, source);
+    if (!result) empty_archive(file);
     CloseHandle(file);
   }
   finish_reader(reader, notes);

@@ -31,6 +31,8 @@ struct toltar {
   toltar_frame* current;   // current directory while toltar_read runs or after it failed
   toltar_notes notes;      // what the caller should tell the user
   toltar_shrunk* last_shrunk;  // tail of notes.shrunk
+  toltar_removed* last_removed;  // tail of notes.removed
+  toltar_loop* last_loop;        // tail of notes.loops
   std::uint64_t members;   // headers produced so far
 };
 
@@ -169,21 +171,67 @@ void note_failure(toltar* r, unsigned long error) {
   r->notes.failed_error = error;
 }
 
+// Appends a cleared note to the list of head and last, in stream order.
+// Null when memory runs out: the trace line written before has it.
+template <class Note>
+Note* append_note(Note** head, Note** last) {
+  auto* note = static_cast<Note*>(xmalloc(sizeof(Note)));
+  if (note == nullptr) return nullptr;
+  std::memset(note, 0, sizeof *note);
+  if (*last != nullptr)
+    (*last)->next = note;
+  else
+    *head = note;
+  *last = note;
+  return note;
+}
+
+template <class Note>
+void free_notes(Note** head) {
+  while (Note* note = *head) {
+    *head = note->next;
+    xmfree(note);
+  }
+}
+
 // A file that shrank while it was read: traced, and noted for the caller.
 void note_shrunk(toltar* r) {
   TRACE(10, "toltar_read", TAR_MODULE, 0, "File '%s' shrank while it was read: %lld bytes expected, %lld read",
         r->path, static_cast<long long>(r->data_size), static_cast<long long>(r->data_read));
-  auto* s = static_cast<toltar_shrunk*>(xmalloc(sizeof(toltar_shrunk)));
-  if (s == nullptr) return;  // the trace line has it
-  s->next = nullptr;
-  std::memcpy(s->path, r->path, sizeof s->path);
-  s->expected = r->data_size;
-  s->read = r->data_read;
-  if (r->last_shrunk != nullptr)
-    r->last_shrunk->next = s;
-  else
-    r->notes.shrunk = s;
-  r->last_shrunk = s;
+  if (auto* s = append_note(&r->notes.shrunk, &r->last_shrunk)) {
+    std::memcpy(s->path, r->path, sizeof s->path);
+    s->expected = r->data_size;
+    s->read = r->data_read;
+  }
+}
+
+// The entry at r->path was removed after its directory was listed: traced,
+// and noted for the caller.
+void note_removed(toltar* r, unsigned long error) {
+  TRACE_ERR(10, "toltar_read", TAR_MODULE, 0, error,
+            "Entry '%s' was removed while its directory was read", r->path);
+  if (auto* n = append_note(&r->notes.removed, &r->last_removed))
+    std::memcpy(n->path, r->path, sizeof n->path);
+}
+
+// The directory among the current one and those below it on the stack (the
+// ancestors of the entry being handled) that is the directory id, or null.
+const toltar_frame* ancestor_at(const toltar* r, const tol_file_id& id) {
+  if (r->current != nullptr && same_file(r->current->id, id)) return r->current;
+  for (const toltar_node* n = r->stack; n != nullptr; n = n->next)
+    if (same_file(n->item->id, id)) return n->item;
+  return nullptr;
+}
+
+// The directory at r->path leads back to ancestor: traced, and noted for
+// the caller.
+void note_loop(toltar* r, const toltar_frame* ancestor) {
+  TRACE(10, "toltar_read", TAR_MODULE, 0, "Directory '%s' is a link back to '%s': not read again",
+        r->path, ancestor->path);
+  if (auto* n = append_note(&r->notes.loops, &r->last_loop)) {
+    std::memcpy(n->path, r->path, sizeof n->path);
+    std::memcpy(n->target, ancestor->path, sizeof n->target);
+  }
 }
 
 // Ends the open member's data: a file that gave out early is noted; one that
@@ -219,34 +267,56 @@ constexpr member_codes ENTRY_CODES{230, 233, 234, 238, 240, 248, 259};
 
 // Describes the member at r->path and emits its header; keeps a file open
 // for its data or makes a directory current. A file is described and read
-// through the one handle, so what the header says is what is read. 0 on
-// success, else the failure location.
+// through the one handle, so what the header says is what is read. An entry
+// of a directory that is gone, or that is a directory leading back to an
+// ancestor, is noted and emits nothing. 0 on success, else the failure
+// location.
 int member_step(toltar* r, out_buffer* out, bool in_directory, const member_codes& codes) {
   tol_stat st;
   HANDLE handle;
   if (!mystat_open(r->path, &st, &handle)) {
-    note_failure(r, static_cast<unsigned long>(errno));
+    auto error = static_cast<unsigned long>(errno);
+    if (in_directory && gone_error(error)) {
+      note_removed(r, error);
+      return 0;
+    }
+    note_failure(r, error);
     TRACE(10, "toltar_read", TAR_MODULE, 0, "Cannot stat file '%s'", r->path);
     return codes.stat;
   }
   if ((st.mode & TOL_S_IFMT) == TOL_S_IFDIR) {
+    // Only a directory can lead back, so only a directory is asked where it
+    // lies (a slow call on some systems).
+    tol_file_id id;
+    myfileid(handle, &id);  // none known: never taken for a loop
     myclose(handle);
     if (in_directory) {
-      if (!toltar_stack_push(&r->stack, r->current)) return codes.push;
-      r->current = nullptr;
+      if (const toltar_frame* ancestor = ancestor_at(r, id)) {
+        note_loop(r, ancestor);
+        return 0;
+      }
     }
     auto* frame = static_cast<toltar_frame*>(xmalloc(sizeof(toltar_frame)));
     if (frame == nullptr) return codes.frame;
     std::memcpy(frame->path, r->path, sizeof frame->path);
+    frame->id = id;
     frame->listing = myopendir(frame->path);
     if (frame->listing == nullptr) {
-      note_failure(r, GetLastError());
+      DWORD error = GetLastError();
       xmfree(frame);
+      if (in_directory && gone_error(error)) {
+        note_removed(r, error);
+        return 0;
+      }
+      note_failure(r, error);
       return codes.listing;
     }
+    if (in_directory && !toltar_stack_push(&r->stack, r->current)) {
+      release_frame(frame);
+      return codes.push;
+    }
     r->current = frame;
-    // A header fails for a name too long for the archive: a link looping
-    // back to its own directory ends here.
+    // A header fails for a name too long for the archive.
     if (!fill_header(frame->path, &r->block, &st)) {
       note_failure(r, ERROR_FILENAME_EXCED_RANGE);
       return codes.dir_header;
@@ -452,13 +522,14 @@ void toltar_take_notes(toltar* r, toltar_notes* notes) {
   *notes = r->notes;
   std::memset(&r->notes, 0, sizeof r->notes);
   r->last_shrunk = nullptr;
+  r->last_removed = nullptr;
+  r->last_loop = nullptr;
 }
 
 void toltar_notes_free(toltar_notes* notes) {
-  while (toltar_shrunk* s = notes->shrunk) {
-    notes->shrunk = s->next;
-    xmfree(s);
-  }
+  free_notes(&notes->shrunk);
+  free_notes(&notes->removed);
+  free_notes(&notes->loops);
   std::memset(notes, 0, sizeof *notes);
 }
 

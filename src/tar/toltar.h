@@ -55,6 +55,34 @@ int mystat_open(const char* path, tol_stat* st, HANDLE* handle);
 // argument) or 183 (no such file, errno the system error code).
 int mystat_name(const char* path, tol_stat* st);
 
+// True for the system's "file not found" and "path not found": a name that
+// no longer exists.
+inline bool gone_error(unsigned long error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Where a file or directory lies: its volume's serial number and its index
+// on that volume. Two paths that reach the same directory (one through a link
+// or junction) give the same identity.
+struct tol_file_id {
+  DWORD volume;
+  std::uint64_t index;  // 0: the system gave none
+};
+
+// True when a and b are known and name the same file or directory.
+inline bool same_file(const tol_file_id& a, const tol_file_id& b) {
+  return a.index != 0 && a.volume == b.volume && a.index == b.index;
+}
+
+// Fills *id for the file or directory open as handle. Asks the system for
+// the volume, which is slow on some systems: meant for directories, not for
+// every file. -1 on success; 0 with *id zero and errno the system error code.
+int myfileid(HANDLE handle, tol_file_id* id);
+
+// myfileid for a path, opened as myopen opens it. -1 on success; 0 with *id
+// zero and errno the system error code.
+int myfileid_path(const char* path, tol_file_id* id);
+
 // Fills *st from the system's per-handle file information; returns the
 // attribute word.
 DWORD by_handle_information_to_stat(tol_stat* st, const BY_HANDLE_FILE_INFORMATION* info);
@@ -69,10 +97,12 @@ void filetime_to_time(const FILETIME* ft, std::int32_t* seconds);
 
 struct dir_listing;
 
-// One directory being listed: its member path and its listing.
+// One directory being listed: its member path, its listing, and where it
+// lies, to recognise a link back to it.
 struct toltar_frame {
   char path[MAX_PATH];
   dir_listing* listing;
+  tol_file_id id;
 };
 
 struct toltar_node {
@@ -94,8 +124,10 @@ int toltar_init(toltar** reader, int option, int count, ...);
 // while the stream lasts, a smaller count (possibly 0) for the final piece
 // and every call after it, -1 on failure (log_errloc tells where). Every
 // member carries exactly as many data bytes as its header announces, however
-// the file changes while it is read. After -1 the reader is only good for
-// toltar_free.
+// the file changes while it is read. An entry of a listing that no longer
+// exists when it is opened, and a directory that is one of its own
+// ancestors, are left out and noted (toltar_take_notes). After -1 the reader
+// is only good for toltar_free.
 int toltar_read(toltar* reader, void* buffer, int length);
 
 // Releases the reader and everything it holds. Always -1.
@@ -110,9 +142,27 @@ struct toltar_shrunk {
   std::int64_t read;      // bytes the file still held
 };
 
-// What a reader met that the user should hear of.
+// An entry of a directory's listing that no longer existed when it was
+// opened (file or path not found): left out of the stream.
+struct toltar_removed {
+  toltar_removed* next;
+  char path[MAX_PATH];  // member path
+};
+
+// A directory that is one of its own ancestors in the walk (reached through
+// a link or junction): left out of the stream, with what is under it.
+struct toltar_loop {
+  toltar_loop* next;
+  char path[MAX_PATH];    // member path of the entry that leads back
+  char target[MAX_PATH];  // member path of the ancestor it leads to
+};
+
+// What a reader met that the user should hear of. Each list is in stream
+// order and owned by the notes.
 struct toltar_notes {
-  toltar_shrunk* shrunk;       // files filled with zeros, in stream order; owned
+  toltar_shrunk* shrunk;       // files filled with zeros
+  toltar_removed* removed;     // entries removed while their directory was read
+  toltar_loop* loops;          // links back to an ancestor, not read again
   char failed[MAX_PATH];       // member path that could not be described, listed,
                                // opened or read; empty when none
   unsigned long failed_error;  // the system's error code for it
@@ -122,7 +172,7 @@ struct toltar_notes {
 // must have been released); the reader keeps nothing of it.
 void toltar_take_notes(toltar* reader, toltar_notes* notes);
 
-// Releases the list of shrunk files and empties the notes.
+// Releases the lists of the notes and empties them.
 void toltar_notes_free(toltar_notes* notes);
 
 // Members whose header the reader has produced so far.
@@ -140,7 +190,8 @@ int toltar_stack_free(toltar_node* top);                       // releases the n
 
 // Writes a tar archive of source (relative to the working directory) into the
 // file archive, created or truncated. -1 when the whole archive was written;
-// 0 after one message on standard output on any failure (the partial file
+// 0 after one message on standard output on any failure, the file then
+// emptied (a failed run leaves no partial archive behind; the empty file
 // stays). When notes is given, it receives what the reader noted (release it
 // with toltar_notes_free), on success and on failure alike.
 int tar_dir(const char* archive, const char* source, toltar_notes* notes = nullptr);

@@ -15,6 +15,7 @@ import unittest
 
 import console
 import harness
+from test_archive import ArchiveCheck
 
 CLEANTREE_EXE = os.path.join(harness.BIN_DIR, "cleantree.exe")
 
@@ -136,7 +137,7 @@ class InformationDirectoryLinkTest(harness.InstallTestCase):
         self.check_run(links)
 
 
-class PackedLinkTest(harness.InstallTestCase):
+class PackedLinkTest(ArchiveCheck):
     """Links inside the product directories are followed when packed."""
 
     def test_log_directory_behind_a_link_is_packed(self):
@@ -155,18 +156,43 @@ class PackedLinkTest(harness.InstallTestCase):
             self.assertEqual(inner.getmember("log/old").type, tarfile.DIRTYPE)
             self.assertEqual(inner.extractfile("log/old/moved.lg1").read(), b"moved log\n" * 100)
 
-    def test_link_loop_fails_on_the_path_length_and_names_the_entry(self):
+    def test_link_loops_are_left_out_and_named(self):
+        # Links back to the directory itself and to one two levels up; the
+        # run goes on, and the free-space estimate does not stumble on them.
         os.symlink(".", self.path("log", "loop"))
-        result = self.run_tolinfo()
-        self.assertEqual(result.returncode, 1, result.stdout)
-        lines = result.stdout.splitlines()
-        self.assertEqual(lines[-3:-1], ["toltar_read() error", "Impossible to tar the directory log"])
-        # The member whose name no longer fits the archive's header, and why.
-        entry, reason = lines[-1].split(": ", 1)
-        self.assertRegex(entry, r"^Cannot read " + re.escape(self.win_root + "\\log\\loop\\loop"))
-        self.assertGreater(len(entry) - len("Cannot read " + self.win_root + "\\"), 100)
-        self.assertEqual(reason, "File name is too long.")
+        os.makedirs(self.path("log", "sub"))
+        with open(self.path("log", "sub", "kept.lg1"), "wb") as f:
+            f.write(b"kept\n")
+        os.symlink("..", self.path("log", "sub", "up"))
+        os.symlink(".", self.path("tolc", "sub", "self"))
+        result, archive = self.run_full(env={"TOLINFO5LOGLEVEL": "10"})
+        self.assertEqual(result.returncode, 0, result.stdout)
 
+        w = self.win_root
+        def loop(link, target):
+            return f"{w}\\{link} is a link back to {w}\\{target}; not packed again\n"
+        expected = console.full(w, archive)
+        expected = expected.replace(
+            ".... Retrieving tolboot information\n",
+            loop("log\\loop", "log") + loop("log\\sub\\up", "log") +
+            ".... Retrieving tolboot information\n")
+        expected = expected.replace(
+            ".... Retrieving language information\n",
+            loop("tolc\\sub\\self", "tolc\\sub") + ".... Retrieving language information\n")
+        self.assertEqual(result.stdout, expected)
+
+        _, inner = self.check_final_archive(archive)
+        self.assertEqual(set(inner["tolinfo/log.tar"]), {
+            "log", "log/product.log", "log/sub", "log/sub/kept.lg1", "log/tolinfo5.lg1",
+            "log/tolumad.lg1"})
+        self.assertEqual(set(inner["tolinfo/tolc.tar"]), {
+            "tolc", "tolc/sub", "tolc/sub/state.dat", "tolc/tolc.cfg"})
+        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
+            trace = f.read().decode("latin-1")
+        for link, target in (("log/loop", "log"), ("log/sub/up", "log"),
+                             ("tolc/sub/self", "tolc/sub")):
+            self.assertRegex(trace, rf"toltar_read( \[L\d+\])?: Directory '{link}' is a link back "
+                             rf"to '{target}': not read again( \(.*\))?\r\n")
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,7 +9,7 @@
 
 #include "base/plist.h"
 #include "config/qmxlist.h"
-#include "config/startup.h"
+#include "startup/startup.h"
 #include "support/memsink.h"
 #include "support/scratch.h"
 #include "trace/tracelog.h"

@@ -13,7 +13,7 @@
 
 #include "base/xmalloc.h"
 #include "config/installdir.h"
-#include "config/startup.h"
+#include "startup/startup.h"
 #include "lang/lang.h"
 #include "lang/timeinfo.h"
 #include "lang/xlat.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/qmxlist.h"
-#include "config/startup.h"
+#include "startup/startup.h"
 #include "net/netsetup.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"

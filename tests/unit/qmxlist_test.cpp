@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/plist.h"
-#include "config/startup.h"
+#include "startup/startup.h"
 #include "support/envvar.h"
 #include "support/tracefile.h"
 #include "support/winfs.h"

@@ -45,21 +45,38 @@ TEST_F(SpaceCheck, EstimateIsTheSizeOfTheArchive) {
   EXPECT_EQ(estimate - 7, archive);
 }
 
+// What is gone takes nothing; what exists but cannot be opened by others is
+// still counted when it is a file (nothing opens it), and named as the gap
+// when it is a directory (it must be opened to be walked), the rest counted.
 TEST_F(SpaceCheck, EstimateOfMissingAndHeldMembers) {
   std::uint64_t bytes = 0;
-  EXPECT_EQ(tar_size_estimate("missing", &bytes), 0);
+  estimate_gap gap{};
+  EXPECT_EQ(tar_size_estimate("missing", &bytes, &gap), -1);
+  EXPECT_EQ(bytes, 0u);
+  EXPECT_STREQ(gap.path, "");
 
-  // A file that another program holds without read sharing is still
-  // counted, as the estimate opens no file; the packing then fails on it.
   ASSERT_TRUE(winfs::make_dir("held"));
   ASSERT_TRUE(winfs::write_file("held\\busy.log", "x"));
   HANDLE busy = CreateFileA("held\\busy.log", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(busy, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(tar_size_estimate("held", &bytes), -1);
+  EXPECT_EQ(tar_size_estimate("held", &bytes, &gap), -1);
   EXPECT_EQ(bytes, 512u * 2 + 512);
+  EXPECT_STREQ(gap.path, "");
   EXPECT_EQ(tar_dir("held.tar", "held"), 0);
   CloseHandle(busy);
+
+  ASSERT_TRUE(winfs::make_dir("held\\locked"));
+  ASSERT_TRUE(winfs::write_file("held\\locked\\inside.log", std::string(5000, 'x')));
+  HANDLE locked = CreateFileA("held\\locked", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  bytes = 0;
+  EXPECT_EQ(tar_size_estimate("held", &bytes, &gap), 0);
+  EXPECT_EQ(bytes, 512u * 2 + 512);
+  EXPECT_STREQ(gap.path, "held\\locked");
+  EXPECT_EQ(gap.error, static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
+  CloseHandle(locked);
 }
 
 // Each inner archive is written twice (beside the reports, then with a header

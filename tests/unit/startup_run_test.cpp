@@ -1,6 +1,6 @@
 // Whole start-ups under Wine, on one installation directory: the trace log
 // takes its directory once per process.
-#include "config/startup.h"
+#include "startup/startup.h"
 
 #include <gtest/gtest.h>
 

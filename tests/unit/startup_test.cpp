@@ -2,7 +2,7 @@
 // TOLUMAD_DIR, the defaults file or the installation directory; the node
 // variables reset, the application's configuration file and the search path
 // extended; and the start-up's own failures before the trace log exists.
-#include "config/startup.h"
+#include "startup/startup.h"
 
 #include <windows.h>
 #include <gtest/gtest.h>

@@ -151,6 +151,17 @@ BOOL WINAPI growing_read(HANDLE, LPVOID buf, DWORD count, LPDWORD got, LPOVERLAP
   *got = count;
   return TRUE;
 }
+int g_read_budget = 0;  // bytes a late-failing read delivers before its error
+BOOL WINAPI late_failing_read(HANDLE h, LPVOID buf, DWORD count, LPDWORD got, LPOVERLAPPED ov) {
+  if (g_read_budget <= 0) {
+    *got = 0;
+    SetLastError(ERROR_CRC);
+    return FALSE;
+  }
+  BOOL ok = ReadFile(h, buf, count, got, ov);
+  g_read_budget -= static_cast<int>(*got);
+  return ok;
+}
 BOOL WINAPI failing_read(HANDLE, LPVOID, DWORD, LPDWORD got, LPOVERLAPPED) {
   *got = 0;
   SetLastError(ERROR_CRC);
@@ -385,6 +396,56 @@ TEST_F(TarStreamTest, FileChangingWhileReadKeepsItsHeaderSize) {
   }
 }
 
+// Entries of a listing that are gone when they are reached (a file, a
+// directory, a file of a directory removed after its own listing) are left
+// out, noted in stream order and traced; the rest of the stream is whole.
+TEST_F(TarStreamTest, EntriesRemovedAfterTheListingAreLeftOutAndNoted) {
+  mkdir("log");
+  file("log\\a.lg1", "a");
+  mkdir("log\\c");
+  file("log\\c\\x.lg1", "x");
+  file("log\\d.lg1", "d");
+  mkdir("log\\e");
+  const int baseline = stxmemused;
+  toltar* r = nullptr;
+  ASSERT_NE(0, toltar_init(&r, 0, 1, "log"));
+  std::string stream;
+  char buf[1024];
+  auto read = [&](int length) {
+    int n = toltar_read(r, buf, length);
+    EXPECT_EQ(length, n);
+    if (n > 0) stream.append(buf, static_cast<std::size_t>(n));
+  };
+  read(512);  // the header of log: its listing is taken
+  ASSERT_TRUE(DeleteFileA("log\\d.lg1"));
+  ASSERT_TRUE(RemoveDirectoryA("log\\e"));
+  read(1024);  // a.lg1
+  read(512);   // the header of c: its listing is taken
+  winfs::remove_tree(dir_ + "\\log\\c");
+  int n;
+  while ((n = toltar_read(r, buf, sizeof buf)) > 0) stream.append(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(0, n);
+  toltar_notes notes{};
+  toltar_take_notes(r, &notes);
+  toltar_free(r);
+
+  std::vector<Member> m = parse(stream);
+  EXPECT_EQ((std::vector<std::string>{"log", "log/a.lg1", "log/c"}), names(m));
+  std::vector<std::string> removed;
+  for (const toltar_removed* e = notes.removed; e; e = e->next) removed.push_back(e->path);
+  EXPECT_EQ((std::vector<std::string>{"log/c/x.lg1", "log/d.lg1", "log/e"}), removed);
+  EXPECT_STREQ("", notes.failed);
+  EXPECT_EQ(nullptr, notes.shrunk);
+  EXPECT_EQ(nullptr, notes.loops);
+  toltar_notes_free(&notes);
+  EXPECT_EQ(baseline, stxmemused);
+  std::string trace = new_trace();
+  for (const char* gone : {"log/c/x.lg1' was removed while its directory was read (3",
+                           "log/d.lg1' was removed while its directory was read (2",
+                           "log/e' was removed while its directory was read (2"})
+    EXPECT_NE(std::string::npos, trace.find(gone)) << gone << "\n" << trace;
+}
+
 TEST_F(TarStreamTest, InitAndStackContracts) {
   log_level = 0;  // a written trace line would consume log_errloc
   toltar* r = nullptr;
@@ -457,23 +518,31 @@ TEST_F(TarStreamTest, PackerResults) {
     const char* what;
     const char* archive;
     const char* source;
+    toltar_read_fn read;
     toltar_write_fn write;
     int result;
     std::string message;
     long long size;      // of the archive afterwards, -1: not created
     const char* failed;  // entry the reader could not read
   };
+  // A failed archive is emptied, whatever had been written to it.
   const Case cases[] = {
-      {"empty directory", "old.tar", "empty", WriteFile, -1, "", 512, ""},
-      {"missing source", "missing.tar", "nothing", WriteFile, 0, "toltar_read() error\n", 0,
-       "nothing"},
-      {"short write reported as success", "short.tar", "some", short_write, 0,
-       "Cannot write to the file 'short.tar'(112)\n", 2048, ""},
-      {"archive cannot be created", "nodir\\x.tar", "some", WriteFile, 0,
+      {"empty directory", "old.tar", "empty", ReadFile, WriteFile, -1, "", 512, ""},
+      {"missing source", "missing.tar", "nothing", ReadFile, WriteFile, 0,
+       "toltar_read() error\n", 0, "nothing"},
+      {"short write reported as success", "short.tar", "some", ReadFile, short_write, 0,
+       "Cannot write to the file 'short.tar'(112)\n", 0, ""},
+      {"read error after pieces were written", "late.tar", "large", late_failing_read, WriteFile,
+       0, "toltar_read() error\n", 0, "large/data.bin"},
+      {"archive cannot be created", "nodir\\x.tar", "some", ReadFile, WriteFile, 0,
        "Cannot open the file 'nodir\\x.tar'(3)\n", -1, ""},
   };
+  mkdir("large");
+  file("large\\data.bin", pattern(300000, 5));
+  g_read_budget = 200000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    toltar_sys_read = c.read;
     toltar_sys_write = c.write;
     int result = 1;
     toltar_notes notes{};

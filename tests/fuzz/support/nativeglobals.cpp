@@ -3,7 +3,7 @@
 // four of their globals, which are defined here.
 #include "config/appenv.h"
 #include "config/installdir.h"
-#include "config/startup.h"
+#include "startup/startup.h"
 
 plist* qmx_list = nullptr;
 char* app_path = nullptr;

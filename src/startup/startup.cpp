@@ -1,5 +1,5 @@
 // The common start-up that every program of the product runs first.
-#include "config/startup.h"
+#include "startup/startup.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -13,7 +13,7 @@
 #include "base/plist.h"
 #include "config/lexer.h"
 #include "config/qmxlist.h"
-#include "config/startup.h"
+#include "startup/startup.h"
 
 using nlohmann::json;
 

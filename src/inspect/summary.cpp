@@ -22,7 +22,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t kTextLimit = 4 * 1024 * 1024;  // larger text members are cut and noted
+constexpr std::size_t kTextLimit = 4 * 1024 * 1024;    // larger text members are cut and noted
+constexpr std::size_t kTextBudget = 16 * 1024 * 1024;  // all kept texts together
+constexpr std::size_t kMaxPrefs = 100;                 // preference files kept
 constexpr const char* kInfo = "tolinfo/";
 
 // The members every collection archive has (chkqmx.txt only after a yes,
@@ -96,7 +98,7 @@ class collector : public walk_visitor {
     if (m.container == "tolinfo/tolumad.tar" &&
         std::find(kDaemonFiles.begin(), kDaemonFiles.end(), m.name) != kDaemonFiles.end()) {
       keep(a, daemon[m.name]);
-    } else if (ends_with(m.name, ".prf")) {
+    } else if (ends_with(m.name, ".prf") && prefs.size() < kMaxPrefs) {
       keep(a, prefs[m.container + ":" + m.name]);
     } else if (m.container == "tolinfo/log.tar" && trace_stats::is_trace_file(m.name)) {
       traces.begin_file(m.name);
@@ -112,14 +114,19 @@ class collector : public walk_visitor {
   }
 
  private:
-  // Keeps up to kTextLimit bytes of the member's data; the rest is read past.
-  static void keep(archive* a, kept_text& into) {
+  std::size_t kept_bytes_ = 0;
+
+  // Keeps up to kTextLimit bytes of the member's data, within what is left
+  // of kTextBudget; the rest is read past.
+  void keep(archive* a, kept_text& into) {
     std::array<char, 65536> buf;
     long n;
     while ((n = walk_read(a, buf.data(), buf.size())) > 0) {
-      std::size_t room = kTextLimit - std::min(kTextLimit, into.text.size());
+      std::size_t room = std::min(kTextLimit - std::min(kTextLimit, into.text.size()),
+                                  kTextBudget - std::min(kTextBudget, kept_bytes_));
       std::size_t take = std::min<std::size_t>(room, static_cast<std::size_t>(n));
       into.text.append(buf.data(), take);
+      kept_bytes_ += take;
       if (take < static_cast<std::size_t>(n)) into.cut = true;
     }
   }

@@ -76,6 +76,13 @@ void trace_stats::line(const char* text, std::size_t size) {
     case trace_kind::banner: {
       std::string stamp = text_of(f.stamp);
       banners_.push_back({{"time", stamp}, {"program", text_of(f.program)}, {"member", file.member}});
+      if (banners_.size() > kMaxStarts) {
+        auto earliest = std::min_element(banners_.begin(), banners_.end(), [](const json& a, const json& b) {
+          return a["time"].get<std::string>() < b["time"].get<std::string>();
+        });
+        banners_.erase(earliest);
+        ++starts_dropped_;
+      }
       latest_ = std::max(latest_, stamp);
       return;
     }
@@ -97,8 +104,10 @@ void trace_stats::line(const char* text, std::size_t size) {
   ++file.levels[f.letter];
   ++levels_[f.letter];
   ++hour_levels_[stamp.substr(0, 13)][f.letter];
+  if (hour_levels_.size() > kMaxHours) hour_levels_.erase(hour_levels_.begin());
   if (f.letter != 'E') return;
   ++error_minutes_[stamp.substr(0, 16)];
+  if (error_minutes_.size() > kMaxMinutes) error_minutes_.erase(error_minutes_.begin());
   std::string fn = text_of(f.fn);
   std::string message = text_of(f.message);
   auto key = std::make_tuple(fn, f.module, f.site);
@@ -164,6 +173,7 @@ json trace_stats::to_json() const {
                                    {"member", g.member}});
   out["error_groups_not_kept"] = groups_dropped_;
   out["starts"] = banners_;
+  out["starts_not_kept"] = starts_dropped_;
   std::vector<error_line> last = last_errors_;
   std::stable_sort(last.begin(), last.end(), [](const error_line& a, const error_line& b) { return a.time < b.time; });
   json last_json = json::array();

@@ -38,6 +38,11 @@ class trace_stats {
   static constexpr std::size_t kLastErrors = 20;
   static constexpr std::size_t kUnparsedShown = 20;
   static constexpr std::size_t kMaxGroups = 1000;  // distinct error groups kept
+  // Whatever the trace files hold, memory stays bounded: beyond these the
+  // earliest hours, minutes and starts are dropped (the latest matter most).
+  static constexpr std::size_t kMaxHours = 24 * 366 * 2;
+  static constexpr std::size_t kMaxMinutes = 60 * 24 * 31;
+  static constexpr std::size_t kMaxStarts = 500;
 
   struct group {
     int64_t count = 0;
@@ -63,6 +68,7 @@ class trace_stats {
   std::vector<nlohmann::json> banners_;
   std::vector<error_line> last_errors_;  // the latest kLastErrors error lines by time
   std::map<std::string, int64_t> error_minutes_;  // error lines per minute, for the window check
+  int64_t starts_dropped_ = 0;
   int64_t unparsed_ = 0;
   std::vector<nlohmann::json> unparsed_shown_;
   std::map<std::string, std::map<char, int64_t>> hour_levels_;  // "YYYY/MM/DD HH" -> counts

@@ -100,7 +100,12 @@ walk_result walk_archive(const walk_source& source, walk_visitor& visitor, bool 
     return result;
   }
   archive_read_support_format_tar(outer.get());
-  archive_read_support_filter_all(outer.get());
+  // A customer may compress the archive; only the filters that libarchive
+  // runs in-process (never an outside program on outside input).
+  archive_read_support_filter_gzip(outer.get());
+  archive_read_support_filter_bzip2(outer.get());
+  archive_read_support_filter_xz(outer.get());
+  archive_read_support_filter_zstd(outer.get());
   int status = source.path ? archive_read_open_filename(outer.get(), source.path, kBlock)
                            : archive_read_open_memory(outer.get(), source.data, source.size);
   if (status != ARCHIVE_OK) {

@@ -28,7 +28,7 @@ DOCUMENTED = {
     "processes": {"count", "list", "unread_lines"},
     "configuration": {"tolumad_cfg", "admin.cfg", "portnum.cfg", "preference_files", "node"},
     "traces": {"files", "levels", "error_groups", "error_groups_not_kept", "starts",
-               "last_errors", "unparsed", "per_hour"},
+               "starts_not_kept", "last_errors", "unparsed", "per_hour"},
     "network_check": {"present", "lines", "stopped", "missing", "last_line", "run_record_step"},
 }
 

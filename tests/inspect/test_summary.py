@@ -3,6 +3,7 @@
 import json
 import os
 import shutil
+import subprocess
 import tarfile
 import tempfile
 import unittest
@@ -63,6 +64,14 @@ class CommandLineTest(ArchiveTestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, b"")
                 self.assertIn(reason, result.stderr)
+
+
+    def test_compressed_archive_is_read(self):
+        path = self.archive()
+        subprocess.run(["gzip", path], check=True)
+        s = self.summary(path + ".gz")
+        self.assertEqual(s["system"]["build"], 7601)
+        self.assertEqual(len(s["archive"]["inner_archives"]), 5)
 
 
 class SectionsTest(ArchiveTestCase):
@@ -135,7 +144,8 @@ class SectionsTest(ArchiveTestCase):
         self.assertEqual([u["text"][:12] for u in t["unparsed"]["shown"]],
                          ["garbage that", "2005/01/17 2", "x" * 12, "no line end "])
         self.assertTrue(t["unparsed"]["shown"][2]["cut"])
-        # Two errors lie within the 24 hours before the tool's start, not the third.
+        # Two errors lie within the 24 hours (to the minute) before the
+        # tool's start, not the third.
         recent = self.finding(s, "trace_errors_24h")
         self.assertEqual(recent["status"], "warn")
         self.assertTrue(recent["evidence"].startswith("2 error lines"), recent["evidence"])

@@ -73,7 +73,21 @@ void run_section(const json& run, FILE* out) {
     }
     if (run.contains("notes") && run["notes"].is_array()) {
       std::fprintf(out, "  notes: %zu\n", run["notes"].size());
-      for (const json& note : run["notes"]) std::fprintf(out, "    %s\n", str(note).c_str());
+      for (const json& note : run["notes"]) {
+        if (!note.is_object()) {
+          std::fprintf(out, "    %s\n", str(note).c_str());
+          continue;
+        }
+        // kind, path (member): figures
+        std::string line = str(note.value("kind", json("note"))) + " " + str(note.value("path", json()));
+        if (note.contains("member")) line += " (" + str(note["member"]) + ")";
+        if (note.contains("figures") && note["figures"].is_object()) {
+          std::string figures;
+          for (const auto& [k, v] : note["figures"].items()) figures += (figures.empty() ? ": " : ", ") + k + " " + str(v);
+          line += figures;
+        }
+        std::fprintf(out, "    %s\n", line.c_str());
+      }
     }
   } else {
     std::fprintf(out, "  The archive has no run record%s.\n",

@@ -243,6 +243,8 @@ class SectionsTest(ArchiveTestCase):
         self.assertEqual(self.finding(s, "run_record")["status"], "ok")
         text = run(path).stdout.decode()
         self.assertIn("trace_level                 40 (from C:\\T\\tolc\\tolinfo5.prf)", text)
+        self.assertIn("shrunk C:\\T\\log\\big.lg1 (log/big.lg1): expected_bytes 5000, filled_bytes 4000, "
+                      "read_bytes 1000", text)
         self.assertIn("started           2026-12-15T17:31:15+01:00, W. Europe Standard Time, 2026-12-15T16:31:15Z", text)
         broken = self.summary(self.archive({"tolinfo/runinfo.json": b"{not json"}))
         self.assertEqual(broken["run"]["record"], "unreadable")

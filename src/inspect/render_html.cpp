@@ -95,7 +95,7 @@ void timeline(FILE* out, const json& per_hour) {
     for (const auto& [level, n] : h["levels"].items()) total += n.get<int64_t>();
     top = std::max(top, total);
   }
-  constexpr int kLabels = 260;  // room for the first and last hour under the bars
+  constexpr int kLabels = 420;  // room for the first and last hour under the bars
   int bars = static_cast<int>(per_hour.size()) * (kBar + 2) + 2;
   int width = std::max(bars, kLabels);
   std::fprintf(out, "<svg width=\"%d\" height=\"%d\" role=\"img\" aria-label=\"trace lines per hour\">\n",

@@ -2,13 +2,14 @@
 
 import json
 import os
+import pty
 import shutil
 import subprocess
 import tarfile
 import tempfile
 import unittest
 
-from collection import default_members, inner_tar, make_archive, run, stamp
+from collection import TOLINSPECT, default_members, inner_tar, make_archive, run, stamp
 
 
 class ArchiveTestCase(unittest.TestCase):
@@ -65,6 +66,31 @@ class CommandLineTest(ArchiveTestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertIn(reason, result.stderr)
 
+
+    def test_progress_line_only_at_a_terminal(self):
+        # A large archive read with standard error at a terminal shows the
+        # progress line and erases it; into a pipe nothing is written.
+        path = self.archive({"tolinfo/big.bin": b"\0" * (65 << 20)})
+        leader, follower = pty.openpty()
+        proc = subprocess.Popen([TOLINSPECT, path], stdout=subprocess.PIPE, stderr=follower)
+        os.close(follower)
+        stdout, _ = proc.communicate(timeout=120)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(leader)
+        self.assertEqual(proc.returncode, 0)
+        self.assertIn(b"\rtolinspect: reading ", seen)
+        self.assertTrue(seen.endswith(b"\r\x1b[K"), seen[-40:])
+        self.assertIn(b"== Findings ==", stdout)
+        piped = run(path)
+        self.assertEqual(piped.stderr, b"")
 
     def test_compressed_archive_is_read(self):
         path = self.archive()

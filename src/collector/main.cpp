@@ -8,9 +8,11 @@
 #include <ctime>
 #include <iterator>
 
+#include "collector/archivename.h"
 #include "collector/netcheck.h"
 #include "collector/progress.h"
 #include "collector/spacecheck.h"
+#include "collector/stopreason.h"
 #include "config/installdir.h"
 #include "startup/startup.h"
 #include "fsutil/cleandir.h"
@@ -146,6 +148,7 @@ int main() {
 
   if (!qmx_inienv2("TOLINFO5", "tolinfo5", "tolinfo5", PRODUCT_TITLE)) {
     printf("Bad end: Impossible to get TOLUMA_DIR\n");
+    print_stop_reason(qmx_stop_location);
     return 1;
   }
 
@@ -251,14 +254,21 @@ int main() {
   char host[1024];
   host[0] = '\0';
   mygethostname(host, sizeof host);
-  if (char* dot = strchr(host, '.')) *dot = '\0';
+  archive_host_part(host);
   time_t now = time(nullptr);
   struct tm no_time {};
   const struct tm* local = localtime(&now);
   char archive[260];
   if (!make_path(archive, "TOLINFO_%s_%s.tar", host, mystrftime(local ? local : &no_time, "%m-%d-%Y")))
     return 1;
-  if (!make_path(full_path, "%s\\tmp\\%s", toluma_dir, archive)) return 1;
+  // By its full path when that and the packer's temporary name beside it
+  // (up to 18 characters longer) fit the system's path limit; under the
+  // longest installation directories they do not, and the archive is named
+  // relative to the working directory, the installation directory.
+  int full_length = snprintf(full_path, sizeof full_path, "%s\\tmp\\%s", toluma_dir, archive);
+  if ((full_length < 0 || static_cast<std::size_t>(full_length) + 18 >= sizeof full_path) &&
+      !make_path(full_path, "tmp\\%s", archive))
+    return 1;
   // Written beside its final name and moved there once complete: an earlier
   // archive of the day stays whole until then, and a link planted at the
   // name is replaced, never written through.

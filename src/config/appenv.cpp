@@ -1,6 +1,7 @@
 // The application environment.
 #include "config/appenv.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -63,6 +64,22 @@ bool set_owned(char** global, const char* value, const char* fallback) {
   if (copy == nullptr) return false;
   *global = copy;
   return true;
+}
+
+// Formats a text into a new xmalloc block of the size it needs; null when the
+// block cannot be allocated.
+__attribute__((format(printf, 1, 2))) char* compose(const char* pattern, ...) {
+  va_list args;
+  va_start(args, pattern);
+  int n = std::vsnprintf(nullptr, 0, pattern, args);
+  va_end(args);
+  if (n < 0) return nullptr;
+  auto* text = static_cast<char*>(xmalloc(static_cast<std::size_t>(n) + 1));
+  if (text == nullptr) return nullptr;
+  va_start(args, pattern);
+  std::vsnprintf(text, static_cast<std::size_t>(n) + 1, pattern, args);
+  va_end(args);
+  return text;
 }
 
 // The value of the variable <prefix><word>, read into name (a 260-byte
@@ -163,20 +180,22 @@ int setup_appenv(const char* prefix, const char* appname, const char* progname) 
     if (std::strlen(guidir) >= 259) return fail(203);
     std::snprintf(gui_prefix, sizeof gui_prefix, "%s:", guidir);
   }
-  // Both search paths repeat the application directory and name; their
-  // lengths are checked with room to spare before either is composed.
-  const std::size_t names_len =
-      2 * (std::strlen(app_dir) + std::strlen(app_name)) + install_len + std::strlen(app_home);
 
+  // Both search paths are composed in blocks of the size they need; only a
+  // directory of the application search path must fit a path, since the
+  // preference files are looked for in each.
   if (prefix_len >= 255) return fail(211);
-  const char* path = prefixed_env(name, prefix, "PATH");
-  if (path == nullptr) {
-    if (names_len + std::strlen(gui_prefix) + 13 >= kPathSize) return fail(228);
-    std::snprintf(text, sizeof text, "%s\\%sctx;%s;%s%s\\gui", app_dir, app_name, app_dir,
-                  gui_prefix, install);
-    path = text;
+  if (const char* path = prefixed_env(name, prefix, "PATH")) {
+    if (!set_owned(&app_path, path, nullptr)) return fail(231);
+  } else {
+    char* composed = compose("%s\\%sctx;%s;%s%s\\gui", app_dir, app_name, app_dir, gui_prefix, install);
+    if (composed == nullptr) return fail(231);
+    if (!lex_dirlist_fits(composed)) {
+      xmfree(composed);
+      return fail(228);
+    }
+    app_path = composed;
   }
-  if (!set_owned(&app_path, path, nullptr)) return fail(231);
 
   char image_prefix[kPathSize] = "";
   if (guidir != nullptr) {
@@ -184,13 +203,13 @@ int setup_appenv(const char* prefix, const char* appname, const char* progname) 
     std::snprintf(image_prefix, sizeof image_prefix, "%s/images:", guidir);
   }
   if (prefix_len >= 254) return fail(248);
-  const char* image = prefixed_env(name, prefix, "IMAGE");
-  if (image == nullptr) {
-    if (names_len + std::strlen(image_prefix) + 44 >= kPathSize) return fail(260);
-    std::snprintf(text, sizeof text, "%s/%c%s/images:%s/%sctx/images:%s/images:%s%s/gui/images:.",
-                  app_home, '.', app_name, app_dir, app_name, app_dir, image_prefix, install);
-    image = text;
+  if (const char* image = prefixed_env(name, prefix, "IMAGE")) {
+    if (!set_owned(&app_image, image, nullptr)) return 0;
+  } else {
+    char* composed = compose("%s/%c%s/images:%s/%sctx/images:%s/images:%s%s/gui/images:.", app_home,
+                             '.', app_name, app_dir, app_name, app_dir, image_prefix, install);
+    if (composed == nullptr) return 0;
+    app_image = composed;
   }
-  if (!set_owned(&app_image, image, nullptr)) return 0;
   return -1;
 }

@@ -408,6 +408,16 @@ static bool path_add(char (&path)[260], std::size_t& len, const char* piece) {
   return true;
 }
 
+bool lex_dirlist_fits(const char* dirlist) {
+  for (const char* p = dirlist; *p != '\0';) {
+    std::size_t n = std::strcspn(p, ";");
+    if (n > LEX_DIR_MAX) return false;
+    p += n;
+    if (*p == ';') ++p;
+  }
+  return true;
+}
+
 FILE* lex_open(const char* name, const char* subdir, const char* suffix, const char* mode,
                const char* dirlist) {
   if (name == nullptr) name = "";
@@ -421,15 +431,18 @@ FILE* lex_open(const char* name, const char* subdir, const char* suffix, const c
     if (*p == '\0') return nullptr;
     const char* stop = std::strchr(p, ';');
     std::size_t n = stop != nullptr ? static_cast<std::size_t>(stop - p) : std::strlen(p);
-    char path[260];
-    if (n >= 259) return nullptr;
-    std::memcpy(path, p, n);
-    path[n] = '\0';
+    const char* entry = p;
     p += n;
+    // A directory whose path to the file would not fit is passed over: the
+    // file may still be in a later, shorter one.
+    if (n > LEX_DIR_MAX) continue;
+    char path[260];
+    std::memcpy(path, entry, n);
+    path[n] = '\0';
     std::size_t len = n;
     if (!path_add(path, len, "\\") || !path_add(path, len, subdir) || !path_add(path, len, name) ||
         !path_add(path, len, suffix))
-      return nullptr;
+      continue;
     FILE* h = image ? lex_load(path) : std::fopen(path, mode != nullptr ? mode : "r");
     if (h != nullptr) return h;
   }

@@ -3,6 +3,7 @@
 // and splits it into tokens with one of two tokenizers.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Input handle: a C stream, or LEX_MEMORY for the memory image.
@@ -34,10 +35,17 @@ extern char* lex_image;
 extern char* lex_cur;
 extern char* lex_end;
 
+// The longest directory of a list that lex_open can search.
+constexpr std::size_t LEX_DIR_MAX = 258;
+
+// True when every directory of the ';'-separated list is at most LEX_DIR_MAX
+// characters long, so that lex_open can search each of them.
+bool lex_dirlist_fits(const char* dirlist);
+
 // Looks for dir\subdir name suffix in each directory of dirlist (null or
 // empty: "."); any text argument may be null. Mode "m" loads a memory image,
-// any other mode is passed to fopen. Null when no directory has the file or a
-// path would reach 260 characters.
+// any other mode is passed to fopen. A directory whose path to the file would
+// reach 260 characters is passed over. Null when no directory has the file.
 FILE* lex_open(const char* name, const char* subdir, const char* suffix, const char* mode,
                const char* dirlist);
 

@@ -1,6 +1,7 @@
 // Directory creation and the change of working directory.
 #include "fsutil/dirs.h"
 
+#include <windows.h>
 #include <direct.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,11 @@ bool exists(const char* path) {
 }
 
 }  // namespace
+
+bool is_directory(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 int mymkdir(const char* path, int /*mode: Windows takes none*/) { return _mkdir(path); }
 

@@ -11,3 +11,7 @@ int mymkdir(const char* path, int mode);
 
 // Makes path, drive letter included, the working directory. 0 or -1.
 int mychdir(const char* path);
+
+// True when path names an existing directory (a link to one included). A
+// separator at its end is allowed.
+bool is_directory(const char* path);

@@ -14,6 +14,7 @@
 #include "config/lexer.h"
 #include "config/prefs.h"
 #include "config/qmxlist.h"
+#include "fsutil/dirs.h"
 #include "net/hostname.h"
 #include "net/netsetup.h"
 #include "trace/tracelog.h"
@@ -22,6 +23,7 @@ char* tolumad_dir = nullptr;
 plist* qmx_list = nullptr;
 char* qmx_hostname = nullptr;
 int qmx_first_init = -1;
+int qmx_stop_location = 0;
 
 namespace {
 
@@ -34,8 +36,30 @@ constexpr std::size_t kWordSize = 1024;
 // The Windows Sockets start-up record.
 WSADATA qmx_wsadata;
 
+// What log_errloc held when the current step began: a location that differs
+// from it, or one that a trace line of the step showed, is the step's own.
+int step_errloc = 0;
+
+// Marks the start of a step whose failure stops the start-up.
+void step_begin() {
+  step_errloc = log_errloc;
+  log_errloc_shown = 0;
+}
+
+// Keeps in qmx_stop_location why the start-up stops: the location the
+// failing step stored, else the start-up's own.
+void note_stop(int location) {
+  if (log_errloc != 0 && log_errloc != step_errloc)
+    qmx_stop_location = log_errloc;
+  else if (log_errloc_shown != 0)
+    qmx_stop_location = log_errloc_shown;
+  else
+    qmx_stop_location = location;
+}
+
 // Fails the start-up at a location: stored for the next trace line.
 int fail(int location) {
+  note_stop(location);
   log_errloc = location;
   TRACE(10, "qmx_inienv2", 2011, 220, "Bad end");
   return 0;
@@ -108,7 +132,8 @@ int prepare_qmxvars() {
   qmx_adminserver[0] = '\0';
 
   const char* name = app_name != nullptr ? app_name : "";
-  if (std::strlen(tolumad_dir) + std::strlen(name) >= 251) {
+  // <daemon directory>\<application>.cfg must fit its path buffer.
+  if (std::strlen(tolumad_dir) + std::strlen(name) + 5 >= sizeof qmx_conffile) {
     log_errloc = 327;
     return 0;
   }
@@ -119,30 +144,34 @@ int prepare_qmxvars() {
   // The daemon itself has no use for the daemon directory in its search path.
   if (std::strcmp(name, "tolumad") == 0) return -1;
 
-  // A null path stands for the current directory, which stays first.
+  // A null path stands for the current directory, which stays first. The
+  // extended path is as long as it needs to be; each of its directories must
+  // be one the preference search can take (the daemon directory is, since its
+  // configuration file name fits a path).
   const char* path = app_path != nullptr ? app_path : ".";
-  const std::size_t path_length = std::strlen(path);
-  if (path_length >= 258) {
+  if (!lex_dirlist_fits(path)) {
     log_errloc = 343;
     return 0;
   }
-  if (path_length + 1 + std::strlen(tolumad_dir) >= 259) {
-    log_errloc = 348;
-    return 0;
-  }
-  char extended[kPathSize];
-  std::snprintf(extended, sizeof extended, "%s;%s", path, tolumad_dir);
-  // A path that could not be copied is left null: the search then uses the
+  const std::size_t size = std::strlen(path) + 1 + std::strlen(tolumad_dir) + 1;
+  // A path that could not be allocated is left null: the search then uses the
   // current directory, and the start-up goes on.
-  char* copy = xstrdup(extended);
+  auto* extended = static_cast<char*>(xmalloc(size));
+  if (extended != nullptr) std::snprintf(extended, size, "%s;%s", path, tolumad_dir);
   if (app_path != nullptr) xmfree(app_path);
-  app_path = copy;
+  app_path = extended;
   return -1;
 }
 
 int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
                 const char* title) {
+  qmx_stop_location = 0;
+  step_begin();
   if (!find_install_dir()) return fail(450);
+  // Nothing is created under an installation directory that is not there.
+  step_begin();
+  if (!is_directory(toluma_dir)) return fail(452);
+  step_begin();
   if (!find_daemon_dir()) return fail(451);
 
   // Every setting name is the prefix and a word in a 1024-byte buffer.
@@ -152,16 +181,22 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
   bool debug = mygetenv(debug_name) != nullptr;
 
   var_lookup = get_pref;
+  step_begin();
   if (!setup_appenv(prefix, appname, progname)) return fail(459);
+  step_begin();
   if (!prepare_qmxvars()) return fail(460);
 
+  step_begin();
   if (log_init(kSharedTrace, progname, prefix, progname, debug, title) != 0) {
+    note_stop(464);
     log_errloc = 464;
     return 0;
   }
 
+  step_begin();
   if (!load_daemon_config(prefix)) return 0;
 
+  step_begin();
   if (qmx_first_init && myWSAStartup(&qmx_wsadata) != 0) {
     TRACE(10, "qmx_inienv2", 2011, 180, "Can't initialize WinSock");
     return fail(480);
@@ -169,6 +204,7 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
 
   readstripdomain();
   char host[256];
+  step_begin();
   if (!mygethostname(host, 255)) {
     TRACE(10, "qmx_inienv2", 2011, 190, "Could not get name of local host - aborting.");
     TRACE(10, "qmx_inienv2", 2011, 200, "Could not get name of local host - aborting.");
@@ -182,6 +218,7 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
   setup_prefs(appname);
   if (std::strcmp(progname, appname) != 0) setup_prefs(progname);
 
+  step_begin();
   if (!init_pktdebug(appname)) return fail(497);
 
   log_reload(prefix);

@@ -11,6 +11,9 @@ extern plist* qmx_list;
 // The local host name as the start-up found it; null when its copy could not
 // be made.
 extern char* qmx_hostname;
+// Why the last start-up failed, for the user: the location that the failing
+// step stored, else the start-up's own (450 to 497); 0 after a success.
+extern int qmx_stop_location;
 // Non-zero until a start-up succeeded: the network layer still has to be
 // started.
 extern int qmx_first_init;

@@ -18,6 +18,7 @@ int log_module = 0;
 int log_site = 0;
 int log_call_level = 0;
 int log_errloc = 0;
+int log_errloc_shown = 0;
 int log_syserr = -1;
 
 int log_level = 0;
@@ -107,6 +108,7 @@ int log_print(const char* pattern, ...) {
       else
         std::fprintf(out, "%s %c%04d%04d %s [L%d]: ", stamp, letter, log_module, log_site, log_fn,
                      log_errloc);
+      log_errloc_shown = log_errloc;
       log_errloc = 0;
     } else if (tag) {
       std::fprintf(out, "%s %c%04d%04d %s %s: ", stamp, letter, log_module, log_site, tag, log_fn);

@@ -17,6 +17,7 @@ extern int log_module;        // module code
 extern int log_site;          // call-site code
 extern int log_call_level;    // level of this call
 extern int log_errloc;        // pending failure location, 0 when none
+extern int log_errloc_shown;  // the last location a trace line showed, 0 when none
 extern int log_syserr;        // errno value set from a Windows error code, -1 when none
 
 // Settings and state.

@@ -13,6 +13,12 @@ def sep(n, blank=False):
 BANNER = sep(60) + "\tTOLINFO Version Toluma Network Backup 5.2.27 (c) Toluma Software\n" + sep(60)
 
 
+def stopped(reason, location):
+    """A start-up that failed: the banner, the stop line and the reason line
+    ending with the failure location."""
+    return BANNER + "Bad end: Impossible to get TOLUMA_DIR\n" + f"{reason} (location {location})\n"
+
+
 def locations(win_root):
     """Where the run works, and the warning to the user."""
     return "".join([

@@ -206,6 +206,61 @@ class ArchiveRunTest(ArchiveCheck):
         self.assertEqual(os.listdir(self.path("tmp")), [])
 
 
+class LongInstallationTest(ArchiveCheck):
+    """Installation directories as long as the trace log takes them (236
+    characters): the whole run completes, under names of the kind real
+    installations have."""
+
+    PARTS = ("Program Files (x86)", "Toluma Software", "Toluma Network Backup")
+
+    def move_installation(self, length):
+        """Moves the installation to a directory whose Windows path has
+        exactly length characters."""
+        base = os.path.join(self.tmp, "i")
+        left = length - len(harness.win_path(base)) - 1
+        parts = []
+        for part in self.PARTS:
+            if len(part) + 1 < left:
+                parts.append(part)
+                left -= len(part) + 1
+        parts.append("v" * left)
+        root = os.path.join(base, *parts)
+        os.makedirs(os.path.dirname(root), exist_ok=True)
+        os.rename(self.root, root)
+        self.root = root
+        self.win_root = harness.win_path(root)
+        self.assertEqual(len(self.win_root), length)
+
+    def test_long_installation_directories_give_complete_archives(self):
+        for length in (60, 120, 236):
+            with self.subTest(length):
+                self.move_installation(length)
+                # The preference file of the daemon directory, the last one
+                # of the search path, is still found.
+                with open(self.path("tolumad", "tolinfo5.prf"), "w") as f:
+                    f.write("TOLINFO5LOGLEVEL '30'\n")
+                result, archive = self.run_full()
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(result.stdout, console.full(self.win_root, archive))
+                outer, inner = self.check_final_archive(archive)
+                self.assertEqual(set(outer), {"tolinfo"} | {f"tolinfo/{n}" for n in INFO_FILES})
+                self.assertEqual(outer["tolinfo/TOLUMA_DIR"][1], self.win_root.encode())
+                self.assert_product_dirs_equal(inner)
+                self.assertEqual(os.listdir(self.path("tmp")), [archive])
+                with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
+                    self.assertIn(b'LOG VARS RESET USING PREF, LOGLEVEL="30"', f.read())
+
+    def test_one_character_more_than_the_trace_log_takes_stops_with_the_reason(self):
+        self.move_installation(237)
+        result = self.run_tolinfo()
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertEqual(result.stdout.splitlines()[-2:], [
+            "Bad end: Impossible to get TOLUMA_DIR",
+            "The trace file log\\tolinfo5.lg1 cannot be opened: the installation directory must "
+            "be at most 236 characters long and its log directory writable (location 464)"])
+        self.assertFalse(os.path.exists(self.path("tolinfo")))
+
+
 class SampleInstallationTest(ArchiveCheck):
     """The sample installation of the demo, whose tolumad directory holds
     tolumad.cfg, admin.cfg and portnum.cfg."""

@@ -31,6 +31,14 @@ class NetworkRunTest(harness.InstallTestCase):
         with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
             return f.read().decode("latin-1")
 
+    def run_with_hosts(self, hosts, **env):
+        """A run that looks names up in the hosts file only; the result and
+        the dates the archive's name may hold."""
+        before = datetime.date.today()
+        result = self.run_tolinfo(env={"QMX_HOSTFILE": harness.win_path(hosts),
+                                       "QMX_ONLYHOSTFILE": "1", **env})
+        return result, {d.strftime("%m-%d-%y") for d in (before, datetime.date.today())}
+
     def test_archive_named_after_qmx_hostname_found_in_the_hosts_file(self):
         # This machine's name and the wanted name share an address of the file;
         # no lookup leaves the file.
@@ -38,11 +46,7 @@ class NetworkRunTest(harness.InstallTestCase):
         with open(hosts, "w") as f:
             f.write(f"127.0.0.30  {socket.gethostname()}   # this machine\n")
             f.write("127.0.0.30  Support-Box.Example.com\n")
-        before = datetime.date.today()
-        result = self.run_tolinfo(env={"QMX_HOSTFILE": harness.win_path(hosts),
-                                       "QMX_ONLYHOSTFILE": "1",
-                                       "QMX_HOSTNAME": "Support-Box.Example.com"})
-        dates = {d.strftime("%m-%d-%y") for d in (before, datetime.date.today())}
+        result, dates = self.run_with_hosts(hosts, QMX_HOSTNAME="Support-Box.Example.com")
         self.assertEqual(result.returncode, 0, result.stdout)
         archives = self.archives()
         self.assertEqual(len(archives), 1, archives)
@@ -55,6 +59,41 @@ class NetworkRunTest(harness.InstallTestCase):
         self.assertEqual(starts, ["Initialising version (1.1) of winsock.dll ",
                                   "Trying a more recent version of winsock.dll:2.2",
                                   "Initialising version (2.2) of winsock.dll "])
+
+    def test_a_host_name_never_chooses_a_directory(self):
+        """A backslash in the host name (here from the hosts file; the
+        network's reverse lookup can give one as well) would make the
+        archive's name a path into tmp\\TOLINFO_sub, or through a link there
+        out of the installation. It becomes "_": one plain archive directly
+        in tmp, and nothing is written under TOLINFO_sub."""
+        hosts = os.path.join(self.tmp, "hosts")
+        with open(hosts, "w") as f:
+            f.write(f"127.0.0.1  sub\\x  {socket.gethostname()}\n")
+        outside = os.path.join(self.tmp, "outside")
+        os.makedirs(outside)
+        for kind in ("directory", "link"):
+            with self.subTest(kind):
+                planted = self.path("tmp", "TOLINFO_sub")
+                if kind == "directory":
+                    os.makedirs(planted)
+                else:
+                    os.symlink(outside, planted)
+                result, dates = self.run_with_hosts(hosts, TOLINFO5LOGLEVEL="60")
+                self.assertEqual(result.returncode, 0, result.stdout)
+                [archive] = self.archives()
+                self.assertIn(archive, {f"TOLINFO_sub_x_{d}.tar" for d in dates})
+                self.assertTrue(os.path.isfile(self.path("tmp", archive)))
+                self.assertEqual(sorted(os.listdir(self.path("tmp"))), sorted([archive, "TOLINFO_sub"]))
+                self.assertEqual(os.listdir(planted), [])
+                self.assertEqual(os.listdir(outside), [])
+                self.assertEqual(result.stdout, console.full(self.win_root, archive))
+                # The trace shows the name as it was found.
+                self.assertIn("mygethostname: Normal end ('sub\\x')", self.trace_text())
+                os.unlink(self.path("tmp", archive))
+                if kind == "directory":
+                    os.rmdir(planted)
+                else:
+                    os.unlink(planted)
 
     def test_packet_trace_file_is_created_empty_and_packed(self):
         result = self.run_tolinfo(env={"QMX_PKT_DEBUG": "1"})

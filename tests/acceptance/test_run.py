@@ -13,13 +13,22 @@ import time
 import unittest
 
 import harness
-from console import BANNER, PROMPT, head, locations, question
+from console import BANNER, PROMPT, head, locations, question, stopped
 
 REG_KEY = r"HKLM\SOFTWARE\Toluma\Toluma\5.0"
 REG_TOP = r"HKLM\SOFTWARE\Toluma"
 PROCESS_HEADER = b"PID        PPID        NBTHREADS        PROCNAME\r\n"
 # What Wine's default Windows version (7 SP1 workstation) yields.
 WINE_DEFAULT_VERSION = b"Professional Service Pack 1 (Build 7601)"
+NO_INSTALLATION = ("No installation directory is set: TOLUMA_DIR is not set and the registry "
+                   "value PATH of HKEY_LOCAL_MACHINE\\SOFTWARE\\Toluma\\Toluma\\5.0 cannot be read")
+NO_DIRECTORY = ("The installation directory named by TOLUMA_DIR (or, when that is not set, by "
+                "the registry value PATH of HKEY_LOCAL_MACHINE\\SOFTWARE\\Toluma\\Toluma\\5.0) "
+                "does not exist or is not a directory")
+LANGUAGE_UNREAD = ("The user's language cannot be read: a LANG or CHARSET value of the user's "
+                   "entry in the user profile usrperm (in FSUDIR, else in the installation's "
+                   "toluma directory) is longer than 30 characters, or that directory is longer "
+                   "than 250 characters")
 HOLDFILE_EXE = os.path.join(harness.BIN_DIR, "holdfile.exe")
 
 
@@ -168,11 +177,19 @@ class RunTest(harness.InstallTestCase):
         self.assertTrue(r.stdout.startswith(self.expected_until_question()), r.stdout)
         self.assertIn("tolinfo/sysversion.txt", self.final_archive())
 
+    def test_registry_value_naming_no_directory(self):
+        missing = self.path("moved-away")
+        with RegistryState(harness.win_path(missing)):
+            r = self.run_tolinfo(toluma_dir=False)
+        self.assertEqual(1, r.returncode)
+        self.assertEqual(stopped(NO_DIRECTORY, 452), r.stdout)
+        self.assertFalse(os.path.exists(missing))
+
     def test_no_installation_directory(self):
         with RegistryState(None):
             r = self.run_tolinfo(toluma_dir=False)
         self.assertEqual(1, r.returncode)
-        self.assertEqual(BANNER + "Bad end: Impossible to get TOLUMA_DIR\n", r.stdout)
+        self.assertEqual(stopped(NO_INSTALLATION, 61), r.stdout)
         self.assertFalse(os.path.exists(self.path("tolinfo")))
 
     def test_user_profile_value_too_long_stops_the_start_up(self):
@@ -181,7 +198,7 @@ class RunTest(harness.InstallTestCase):
             f.write("NOM alice LANG " + "L" * 31 + " CHARSET latin1 }\n")
         r = self.run_tolinfo(env={"LOGNAME": "alice"})
         self.assertEqual(1, r.returncode)
-        self.assertEqual(BANNER + "Bad end: Impossible to get TOLUMA_DIR\n", r.stdout)
+        self.assertEqual(stopped(LANGUAGE_UNREAD, 130), r.stdout)
         self.assertFalse(os.path.exists(self.path("log", "tolinfo5.lg1")))
         self.assertFalse(os.path.exists(self.path("tolinfo")))
 

@@ -12,7 +12,7 @@ import unittest
 import harness
 from console import BANNER
 
-STOPPED = BANNER + "Bad end: Impossible to get TOLUMA_DIR\n"
+STOP_LINE = "Bad end: Impossible to get TOLUMA_DIR"
 RESET = '>>>>>>>>> LOG VARS RESET USING PREF, LOGLEVEL="{}"'
 ENTERING = "clean_dir: Entering"
 
@@ -66,35 +66,57 @@ class StartupTest(harness.InstallTestCase):
         self.assertIn("loadqmxlist: Warning ! Error in configuration file", trace)
         self.assertNotIn("never read", trace)
 
+    def assert_stopped(self, r, location, *words):
+        """The start-up stopped: the banner, the stop line, then the reason
+        line naming what to look at and ending with the location; status 1."""
+        self.assertEqual(1, r.returncode, r.stdout + r.stderr)
+        self.assertTrue(r.stdout.startswith(BANNER), r.stdout)
+        lines = r.stdout[len(BANNER):].splitlines()
+        self.assertEqual(2, len(lines), r.stdout)
+        self.assertEqual(STOP_LINE, lines[0])
+        self.assertTrue(lines[1].endswith(f" (location {location})"), lines[1])
+        for word in words:
+            self.assertIn(word, lines[1])
+
+    def fresh_installation(self):
+        shutil.rmtree(self.root)
+        shutil.copytree(os.path.join(harness.FIXTURES, self.fixture), self.root)
+
     def test_fatal_steps_stop_the_tool(self):
         """Each case makes one step of the start-up fail; the tool says so
-        and ends with status 1, and the trace, once it exists, shows where."""
+        and why, and ends with status 1, and the trace, once it exists, shows
+        where."""
+        # An existing installation directory too long for its daemon
+        # directory, on the Wine prefix's own drive (Linux names are at most
+        # 255 characters long).
+        drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+        long_install = os.path.join(drive_c, "i" * 249)
+        os.mkdir(long_install)
+        self.addCleanup(os.rmdir, long_install)
         long_dir = "C:\\" + "d" * 247   # 250 characters
         no_room_for_cfg = {"TOLUMAD_DIR": "C:\\" + "d" * 245,   # 248 characters
                            "TOLINFO5APPLIC": "", "TOLINFO5PATH": ""}
         cases = (
             ("installation directory too long for the daemon directory",
-             {"TOLUMA_DIR": "C:\\" + "i" * 249}, None, None, None),
+             {"TOLUMA_DIR": "C:\\" + "i" * 249}, None, None, None, 285, "TOLUMAD_DIR"),
             ("daemon directory too long for the configuration file name",
-             {"TOLUMAD_DIR": long_dir}, None, None, None),
-            ("log directory unusable", {}, "log is a file", None, None),
+             {"TOLUMAD_DIR": long_dir}, None, None, None, 327, "TOLUMAD_DIR"),
+            ("log directory unusable", {}, "log is a file", None, None, 316, "log"),
             ("daemon directory too long for tolumad.cfg", no_room_for_cfg, None, None,
-             ["qmx_inienv2 [L468]: Bad end"]),
+             ["qmx_inienv2 [L468]: Bad end"], 468, "tolumad.cfg"),
             ("ADMINSERVER too long", {}, None, "ADMINSERVER '" + "a" * 256 + "'\n",
-             ["loadqmxvars [L113]: Bad end", "qmx_inienv2 [L471]: Bad end"]),
+             ["loadqmxvars [L113]: Bad end", "qmx_inienv2 [L471]: Bad end"], 113, "ADMINSERVER"),
         )
-        for name, env, log_file, cfg, traced in cases:
+        for name, env, log_file, cfg, traced, location, word in cases:
             with self.subTest(name):
-                shutil.rmtree(self.root)
-                shutil.copytree(os.path.join(harness.FIXTURES, self.fixture), self.root)
+                self.fresh_installation()
                 if log_file:
                     shutil.rmtree(self.path("log"))
                     self.write(log_file, "log")
                 if cfg:
                     self.write(cfg, "tolumad", "tolumad.cfg")
                 r = self.run_tolinfo(env=env)
-                self.assertEqual(1, r.returncode, r.stdout + r.stderr)
-                self.assertEqual(STOPPED, r.stdout)
+                self.assert_stopped(r, location, word)
                 trace_file = self.path("log", "tolinfo5.lg1")
                 if traced:
                     lines = [line.split(") ", 1)[1] for line in self.trace().split("\r\n")
@@ -102,6 +124,42 @@ class StartupTest(harness.InstallTestCase):
                     self.assertEqual(traced, lines)
                 else:
                     self.assertFalse(os.path.isfile(trace_file))
+
+    def test_the_reason_names_the_setting_or_file_to_look_at(self):
+        """Failures an administrator meets, each from the input that causes
+        it: the reason line names what to look at, and nothing is created
+        in the installation."""
+        missing = self.path("no-such-dir")
+        cases = (
+            ("a long GUIDIR", {"GUIDIR": "G:\\" + "g" * 256}, (), 203, "GUIDIR"),
+            ("a directory of 300 characters in TOLINFO5PATH",
+             {"TOLINFO5PATH": "C:\\a;C:\\" + "p" * 297}, (), 343, "TOLINFO5PATH"),
+            ("a QMX_HOSTNAME of 300 characters",
+             {"QMX_HOSTNAME": "h" * 300, "STRIP_DOMAIN": "1"}, (), 404, "QMX_HOSTNAME"),
+            ("a host too long in admin.cfg", {},
+             # admin.cfg is read after a tolumad.cfg read to its end.
+             ((("tolumad", "tolumad.cfg"), "PORT_NUMBER '617'\n"),
+              (("tolumad", "admin.cfg"), "a" * 255 + ":617\n")), 139, "admin.cfg"),
+            ("a LANG too long in the user profile", {"LOGNAME": "alice"},
+             ((("toluma", "usrperm"), "NOM alice LANG " + "L" * 31 + " }\n"),), 130, "usrperm"),
+            ("a missing installation directory", {"TOLUMA_DIR": harness.win_path(missing)},
+             (), 452, "TOLUMA_DIR"),
+            ("an installation directory that is a file",
+             {"TOLUMA_DIR": harness.win_path(missing)}, ((("no-such-dir",), "a file\n"),), 452,
+             "TOLUMA_DIR"),
+        )
+        for name, env, files, location, word in cases:
+            with self.subTest(name):
+                self.fresh_installation()
+                for parts, text in files:
+                    os.makedirs(os.path.dirname(self.path(*parts)), exist_ok=True)
+                    self.write(text, *parts)
+                before = harness.snapshot(self.root)
+                r = self.run_tolinfo(env=env)
+                self.assert_stopped(r, location, word)
+                self.assertFalse(os.path.exists(self.path("tolinfo")))
+                if location == 452:
+                    self.assertEqual(before, harness.snapshot(self.root))
 
 
 class CurrentDriveTest(harness.InstallTestCase):

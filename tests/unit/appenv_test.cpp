@@ -267,10 +267,15 @@ TEST_F(AppEnvTest, TextsThatWouldNotFitFailAtTheirLocation) {
       {"a prefix of 253 characters", 253, {}, 159},
       {"the application directory", 8, {{"TOLUMA_DIR", "C:\\" + std::string(245, 'd')}}, 193},
       {"GUIDIR", 8, {{"GUIDIR", std::string(259, 'g')}}, 203},
-      {"the search path", 8, {{"TOLUMA_DIR", "C:\\" + std::string(117, 'd')}}, 228},
+      // A directory of the search path holds at most 258 characters:
+      // <TOLINFO5DIR>\tolinfo5ctx is the longest.
+      {"a directory of the search path", 8, {{"TOLINFO5DIR", std::string(247, 'd')}}, 228},
+      {"directories of the search path that fit", 8, {{"TOLINFO5DIR", std::string(246, 'd')}}, 0},
+      // The paths themselves are as long as they need to be.
+      {"the longest installation directory and a long home", 8,
+       {{"TOLUMA_DIR", "C:\\" + std::string(233, 'i')}, {"HOME", std::string(200, 'h')}}, 0},
       {"GUIDIR for the images", 8,
        {{"GUIDIR", std::string(251, 'g')}, {"TOLINFO5PATH", "p"}}, 242},
-      {"the image path", 8, {{"HOME", std::string(200, 'h')}, {"TOLINFO5PATH", "p"}}, 260},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -196,16 +196,17 @@ TEST_F(LexerTest, OpenWalksTheDirectoryList) {
   EXPECT_EQ("in cur", found_null);
   EXPECT_EQ("in cur", found_empty);
 
-  // An entry of 259 characters, or a path reaching 260, stops the search.
+  // An entry of 259 characters, or one whose path to the file would reach
+  // 260, is passed over: a later, shorter entry that has the file is tried.
   std::string long_entry(259, 'x');
-  EXPECT_EQ("(none)", first(lex_open("f", nullptr, ".prf", "r", (long_entry + ";" + a).c_str())));
-  // The later, shorter entry has the file, but is never tried.
+  EXPECT_EQ("in a", first(lex_open("f", nullptr, ".prf", "r", (long_entry + ";" + a).c_str())));
   std::string deeper = a + "\\deeper";
   std::string long_name(260 - deeper.size() - 1 - 4, 'n');
   ASSERT_TRUE(winfs::write_file(cur + "\\" + long_name + ".prf", "'in cur'\n"));
   EXPECT_EQ("in cur", first(lex_open(long_name.c_str(), nullptr, ".prf", "r", cur.c_str())));
-  EXPECT_EQ("(none)",
+  EXPECT_EQ("in cur",
             first(lex_open(long_name.c_str(), nullptr, ".prf", "r", (deeper + ";" + cur).c_str())));
+  EXPECT_EQ("(none)", first(lex_open(long_name.c_str(), nullptr, ".prf", "r", deeper.c_str())));
 }
 
 TEST(LexerHelpers, HexValues) {

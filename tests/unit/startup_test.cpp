@@ -175,36 +175,47 @@ TEST_F(PrepareTest, WithoutASearchPathTheCurrentDirectoryStaysFirst) {
   EXPECT_STREQ(".;D:\\daemon", app_path);
 }
 
+// count directories of length characters each, separated by ';'.
+static std::string directories(std::size_t count, std::size_t length) {
+  std::string list;
+  for (std::size_t i = 0; i < count; ++i) list += (i ? ";" : "") + std::string(length, 'p');
+  return list;
+}
+
 TEST_F(PrepareTest, LengthLimits) {
   struct Case {
     const char* what;
     std::size_t daemon_length;
     std::size_t name_length;
-    std::size_t path_length;
+    std::string path;
     int location;  // 0: success
   };
   const Case cases[] = {
-      {"daemon and name of 251", 243, 8, 1, 327},
-      {"daemon and name of 250", 242, 8, 1, 0},
-      {"search path of 258", 1, 8, 258, 343},
-      {"extended path of 259", 10, 8, 248, 348},
-      {"extended path of 258", 10, 8, 247, 0},
+      // <daemon>\<name>.cfg must fit 259 characters.
+      {"configuration file of 260", 247, 8, "p", 327},
+      {"configuration file of 259", 246, 8, "p", 0},
+      // Only a single directory of the search path is limited, to 258.
+      {"a directory of 259 in the search path", 1, 8, directories(1, 259), 343},
+      {"a directory of 259 after others", 1, 8, "a;b;" + directories(1, 259), 343},
+      {"a daemon directory of 254 and an empty name", 254, 0, "p", 0},
+      {"a daemon directory of 255 and an empty name", 255, 0, "p", 327},
+      {"a long path of short directories", 246, 8, directories(20, 100), 0},
+      {"directories of 258", 1, 8, directories(3, 258), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string daemon(c.daemon_length, 'd');
     std::string name(c.name_length, 'n');
-    std::string path(c.path_length, 'p');
     tolumad_dir = daemon.data();
     app_name = name.data();
-    set_path(path);
+    set_path(c.path);
     log_errloc = 0;
     EXPECT_EQ(c.location == 0 ? -1 : 0, prepare_qmxvars());
     EXPECT_EQ(c.location, log_errloc);
     if (c.location == 0) {
-      EXPECT_EQ(path + ";" + daemon, app_path);
+      EXPECT_EQ(c.path + ";" + daemon, app_path);
     } else if (c.location >= 343) {
-      EXPECT_EQ(path, app_path);
+      EXPECT_EQ(c.path, app_path);
     }
   }
 }

@@ -14,7 +14,6 @@
 #include "collector/spacecheck.h"
 #include "collector/stopreason.h"
 #include "config/installdir.h"
-#include "startup/startup.h"
 #include "fsutil/cleandir.h"
 #include "fsutil/dirs.h"
 #include "lang/datefmt.h"
@@ -22,6 +21,7 @@
 #include "probes/diskinfo.h"
 #include "probes/osversion.h"
 #include "probes/processes.h"
+#include "startup/startup.h"
 #include "tar/toltar.h"
 #include "trace/tracelog.h"
 

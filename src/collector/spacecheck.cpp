@@ -1,6 +1,6 @@
 // The free-space check: an estimate of the archives from the directories'
-// listings and file sizes, against the free space of the temporary
-// directory's volume.
+// listings and file sizes, against the free space of the volumes they are
+// written to.
 #include "collector/spacecheck.h"
 
 #include <windows.h>
@@ -92,6 +92,39 @@ void add_member(estimate_walk* w, const ancestor* up) {
   myclosedir(listing);
 }
 
+// A directory the packing writes to, under the installation directory, and
+// the volume it lies on.
+struct written_dir {
+  const char* name;       // "tolinfo" or "tmp"
+  char path[MAX_PATH];    // <toluma_dir>\<name>\ (with the final backslash)
+  char volume[MAX_PATH];  // its volume's path, or the path itself
+  bool named;             // the volume's path was had
+};
+
+// Fills dir for <toluma_dir>\<name>. False when the path does not fit.
+bool locate(written_dir* dir, const char* toluma_dir, const char* name) {
+  dir->name = name;
+  int n = std::snprintf(dir->path, sizeof dir->path, "%s\\%s\\", toluma_dir, name);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof dir->path) return false;
+  dir->named = GetVolumePathNameA(dir->path, dir->volume, sizeof dir->volume) != 0;
+  if (!dir->named) std::snprintf(dir->volume, sizeof dir->volume, "%s", dir->path);
+  return true;
+}
+
+// Compares needed with the bytes available to the caller on dir's volume.
+// True when they fit or the free space cannot be had; false after the
+// message.
+bool fits(const written_dir& dir, const char* toluma_dir, std::uint64_t needed) {
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExA(dir.path, &available, nullptr, nullptr)) return true;
+  if (needed <= available.QuadPart) return true;
+  std::printf("Not enough free space for the archives in %s\\%s: %llu bytes needed, "
+              "%llu bytes free on the volume %s\n",
+              toluma_dir, dir.name, static_cast<unsigned long long>(needed),
+              static_cast<unsigned long long>(available.QuadPart), dir.volume);
+  return false;
+}
+
 }  // namespace
 
 int tar_size_estimate(const char* source, std::uint64_t* bytes, estimate_gap* gap) {
@@ -109,15 +142,16 @@ int tar_size_estimate(const char* source, std::uint64_t* bytes, estimate_gap* ga
   return w.complete ? -1 : 0;
 }
 
-std::uint64_t space_needed(const std::uint64_t* inner, std::size_t count,
-                           std::uint64_t info_bytes, std::size_t toluma_dir_length) {
-  std::uint64_t needed = info_bytes + TAR_BLOCK_SIZE + round_to_block(toluma_dir_length);
+space_need space_needed(const std::uint64_t* inner, std::size_t count, std::uint64_t info_bytes,
+                        std::size_t toluma_dir_length) {
+  space_need need{0, info_bytes + TAR_BLOCK_SIZE + round_to_block(toluma_dir_length)};
   for (std::size_t i = 0; i < count; ++i) {
     // The archive in the information directory, then the same bytes and a
     // header in the final archive.
-    needed += 2 * round_to_block(inner[i]) + TAR_BLOCK_SIZE;
+    need.info += round_to_block(inner[i]);
+    need.final += round_to_block(inner[i]) + TAR_BLOCK_SIZE;
   }
-  return needed;
+  return need;
 }
 
 bool check_free_space(const char* toluma_dir, const char* const* dirs, std::size_t count) {
@@ -141,20 +175,12 @@ bool check_free_space(const char* toluma_dir, const char* const* dirs, std::size
                 "only what could be counted is checked\n",
                 toluma_dir, gap.path, reason);
   }
-  const std::uint64_t needed = space_needed(inner, count, info, std::strlen(toluma_dir));
+  const space_need need = space_needed(inner, count, info, std::strlen(toluma_dir));
 
-  char tmp[MAX_PATH];
-  int n = std::snprintf(tmp, sizeof tmp, "%s\\tmp\\", toluma_dir);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof tmp) return true;
-  ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExA(tmp, &available, nullptr, nullptr)) return true;
-  if (needed <= available.QuadPart) return true;
-
-  char volume[MAX_PATH];
-  if (!GetVolumePathNameA(tmp, volume, sizeof volume)) std::snprintf(volume, sizeof volume, "%s", tmp);
-  std::printf("Not enough free space for the archives in %s\\tmp: %llu bytes needed, "
-              "%llu bytes free on the volume %s\n",
-              toluma_dir, static_cast<unsigned long long>(needed),
-              static_cast<unsigned long long>(available.QuadPart), volume);
-  return false;
+  written_dir info_dir, tmp_dir;
+  if (!locate(&info_dir, toluma_dir, "tolinfo") || !locate(&tmp_dir, toluma_dir, "tmp")) return true;
+  // Volumes that cannot be named are taken for one: the sum is the safe side.
+  if (!info_dir.named || !tmp_dir.named || _stricmp(info_dir.volume, tmp_dir.volume) == 0)
+    return fits(tmp_dir, toluma_dir, need.info + need.final);
+  return fits(info_dir, toluma_dir, need.info) && fits(tmp_dir, toluma_dir, need.final);
 }

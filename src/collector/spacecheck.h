@@ -27,19 +27,26 @@ struct estimate_gap {
 // read is counted, and the packing meets the problem itself.
 int tar_size_estimate(const char* source, std::uint64_t* bytes, estimate_gap* gap = nullptr);
 
-// Bytes the packing still writes: the inner archives of the given sizes, and
-// the final archive holding the information directory (info_bytes as a tar
-// takes it now), each inner archive and the TOLUMA_DIR file of
-// toluma_dir_length bytes.
-std::uint64_t space_needed(const std::uint64_t* inner, std::size_t count,
-                           std::uint64_t info_bytes, std::size_t toluma_dir_length);
+// Bytes the packing still writes, on each of the two volumes it writes to.
+struct space_need {
+  std::uint64_t info;   // the inner archives, in the information directory
+  std::uint64_t final;  // the final archive, in tmp
+};
+
+// The inner archives of the given sizes, and the final archive holding the
+// information directory (info_bytes as a tar takes it now), each inner
+// archive and the TOLUMA_DIR file of toluma_dir_length bytes.
+space_need space_needed(const std::uint64_t* inner, std::size_t count, std::uint64_t info_bytes,
+                        std::size_t toluma_dir_length);
 
 // Estimates the archives of the count directories (relative to the working
 // directory, the installation directory) and compares them with the bytes
-// available to the caller on the volume of <toluma_dir>\tmp. A member that
-// could not be counted is named in a message on standard output, and what
-// could be counted must fit. True when it fits, or when the free space
-// cannot be had (the packing then meets the problem itself); false after a
-// message on standard output naming the volume, the bytes needed and the
-// bytes free.
+// available to the caller on each volume written to: the inner archives on
+// the volume of <toluma_dir>\tolinfo, the final archive on the volume of
+// <toluma_dir>\tmp; both together when the two are one volume (the same
+// GetVolumePathNameA result). A member that could not be counted is named in
+// a message on standard output, and what could be counted must fit. True
+// when it fits, or when a free space cannot be had (the packing then meets
+// the problem itself); false after a message on standard output naming the
+// directory, the bytes needed, the bytes free and the volume that is short.
 bool check_free_space(const char* toluma_dir, const char* const* dirs, std::size_t count);

@@ -4,13 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/xmalloc.h"
 #include "config/env.h"
 #include "config/installdir.h"
 #include "config/lexer.h"
 #include "config/profile.h"
-#include "lang/lang.h"
 #include "trace/tracelog.h"
 
 char* app_home = nullptr;
@@ -20,6 +20,7 @@ char* app_dir = nullptr;
 char* app_path = nullptr;
 char* app_image = nullptr;
 char* login_name = nullptr;
+const char* app_lang = "EN";
 
 namespace {
 
@@ -141,9 +142,9 @@ int setup_appenv(const char* prefix, const char* appname, const char* progname) 
   const char* chosen = mygetenv("TOL_LANG");
   if (chosen == nullptr) chosen = mygetenv("LANG");
   if (chosen == nullptr) chosen = user_text;
-  bool known = std::strcmp(chosen, "EN") == 0 || std::strcmp(chosen, "FR") == 0 ||
-               std::strcmp(chosen, "DE") == 0;
-  setup_lang(known ? chosen : "EN");
+  app_lang = "EN";
+  for (const char* known : {"FR", "DE"})
+    if (std::strcmp(chosen, known) == 0) app_lang = known;
 
   const char* home = mygetenv("NLHOME");
   if (home == nullptr) home = mygetenv("HOME");
@@ -174,11 +175,12 @@ int setup_appenv(const char* prefix, const char* appname, const char* progname) 
   }
   if (!set_owned(&app_dir, dir, nullptr)) return fail(195);
 
+  // GUIDIR is an entry of its own before the installation's gui directory.
   const char* guidir = mygetenv("GUIDIR");
   char gui_prefix[kPathSize] = "";
   if (guidir != nullptr) {
     if (std::strlen(guidir) >= 259) return fail(203);
-    std::snprintf(gui_prefix, sizeof gui_prefix, "%s:", guidir);
+    std::snprintf(gui_prefix, sizeof gui_prefix, "%s;", guidir);
   }
 
   // Both search paths are composed in blocks of the size they need; only a

@@ -11,17 +11,21 @@ extern char* app_dir;    // <prefix>DIR, else <installation>\<app_name>
 // The application search path: a ';'-separated list of directories along
 // which the preference files are found; null (the current directory) until
 // set. <prefix>PATH, else <app_dir>\<app_name>ctx;<app_dir>;<installation>\gui
-// (GUIDIR and ':' before the installation directory when GUIDIR is set).
+// (with GUIDIR as an entry of its own before <installation>\gui when set).
 extern char* app_path;
 extern char* app_image;  // <prefix>IMAGE, else the image search path
+// The language the start-up selects: TOL_LANG, else LANG, else
+// get_user_lang's text, when that is EN, FR or DE; otherwise EN. Set by
+// setup_appenv.
+extern const char* app_lang;
 // The user's login name: LOGNAME, or "xxxxxxx" when it is not set. Taken
 // once by get_login_name; null until then.
 extern char* login_name;
 
 // Sets the application texts for a program (prefix, application and program
 // name as given to the start-up), switches the allocators' check mode on
-// when MCHK is set, and selects the user's language (TOL_LANG, else LANG,
-// else get_user_lang; any text but EN, FR or DE gives EN). Traces nothing.
+// when MCHK is set, and chooses the user's language (app_lang). Traces
+// nothing.
 // -1, or 0 on failure with the location in log_errloc.
 int setup_appenv(const char* prefix, const char* appname, const char* progname);
 

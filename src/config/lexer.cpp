@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/xmalloc.h"
-#include "lang/xlat.h"
+#include "config/chartab.h"
 
 char lex_buf[LEX_BUF_SIZE];
 bool lex_cut = false;

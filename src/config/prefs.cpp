@@ -8,7 +8,7 @@
 #include "config/appenv.h"
 #include "config/env.h"
 #include "config/lexer.h"
-#include "startup/startup.h"
+#include "config/qmxlist.h"
 #include "trace/tracelog.h"
 
 htab* pref_table = nullptr;

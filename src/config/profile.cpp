@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "config/lexer.h"
-#include "lang/lang.h"
+
+const char* user_lang = "EN";
+const char* user_charset = "";
 
 namespace {
 
@@ -33,10 +35,11 @@ bool read_entry(FILE* f, const char* login) {
     while (kind != LEX_END && std::strcmp(lex_buf, "NOM") != 0) kind = lex_next_raw(f);
     if (kind == LEX_END || lex_next_raw(f) == LEX_END) return true;
     if (std::strcmp(lex_buf, login) == 0) break;
-    // Another user's entry: past its first token that is not "}", then on.
+    // Another user's entry, keys or none: skipped to its closing "}", and the
+    // next "NOM" is looked for from there.
     do {
       kind = lex_next_raw(f);
-    } while (kind != LEX_END && std::strcmp(lex_buf, "}") == 0);
+    } while (kind != LEX_END && std::strcmp(lex_buf, "}") != 0);
     if (kind == LEX_END) return true;
     kind = lex_next_raw(f);
   }

@@ -10,9 +10,10 @@
 #include "base/xmalloc.h"
 #include "config/env.h"
 #include "config/lexer.h"
-#include "startup/startup.h"
 #include "trace/tracelog.h"
 
+char* tolumad_dir = nullptr;
+plist* qmx_list = nullptr;
 char qmx_conffile[260];
 int qmx_port = QMX_DEFAULT_PORT;
 char qmx_adminserver[256];

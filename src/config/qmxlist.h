@@ -5,8 +5,17 @@
 
 #include <cstdio>
 
+#include "base/plist.h"
+
 constexpr int QMX_DEFAULT_PORT = 617;
 constexpr int QMX_DEFAULT_MAXTCPWRITE = 65535;
+
+// The daemon directory exactly as found (an xmalloc copy); null until the
+// start-up found it.
+extern char* tolumad_dir;
+// The configuration list: created empty by the start-up, filled from
+// tolumad.cfg in file order and consulted last by get_pref.
+extern plist* qmx_list;
 
 // Node variables. The start-up resets them to their defaults before the
 // daemon configuration is read.

@@ -11,9 +11,6 @@
 #include "lang/timeinfo.h"
 #include "lang/xlat.h"
 
-const char* user_lang = "EN";
-const char* user_charset = "";
-
 namespace {
 
 constexpr std::size_t kCodeSize = 64;

@@ -3,10 +3,7 @@
 // information of the lang directory.
 #pragma once
 
-// The user's language code ("EN" until set) and character set name (empty
-// until set). Set by the application environment and by setup_lang.
-extern const char* user_lang;
-extern const char* user_charset;
+#include "config/profile.h"
 
 // Selects a language from a text such as EN or FR.ISO8859-1 (null or empty:
 // only the time information without suffix is looked for). The language code

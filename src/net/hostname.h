@@ -1,20 +1,8 @@
-// Host names: lookups through the product's hosts file before the system
-// resolver, and the local host name.
+// The local host name.
 #pragma once
-
-#include <winsock2.h>
-
-#include "net/hostfile.h"
 
 // STRIP_DOMAIN, read by readstripdomain.
 extern int strip_domain;
-
-// The entry of a host name: from the hosts file (owned by this module, valid
-// until a hit with another main name) or from the system resolver. Null when
-// not found.
-HOSTENT* mygethostbyname(const char* name);
-// The entry of an IPv4 address (len 4 bytes in network order, type AF_INET).
-HOSTENT* mygethostbyaddr(const char* addr, int len, int type);
 
 // Puts the local host name into buf (shorter than size): the system's name,
 // completed to a fully qualified name by a forward and a reverse lookup, in

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "config/prefs.h"
-#include "net/hostname.h"
+#include "net/hostlookup.h"
 #include "trace/tracelog.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include "config/prefs.h"
 #include "config/qmxlist.h"
 #include "fsutil/dirs.h"
+#include "lang/lang.h"
 #include "net/hostname.h"
 #include "net/netsetup.h"
+#include "net/portrange.h"
 #include "trace/tracelog.h"
 
-char* tolumad_dir = nullptr;
-plist* qmx_list = nullptr;
 char* qmx_hostname = nullptr;
 int qmx_first_init = -1;
 int qmx_stop_location = 0;
@@ -183,6 +183,7 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
   var_lookup = get_pref;
   step_begin();
   if (!setup_appenv(prefix, appname, progname)) return fail(459);
+  setup_lang(app_lang);
   step_begin();
   if (!prepare_qmxvars()) return fail(460);
 

@@ -1,13 +1,8 @@
 // The product library's common start-up, run once by every program first.
 #pragma once
 
-#include "base/plist.h"
+#include "config/qmxlist.h"
 
-// The daemon directory exactly as found (an xmalloc copy); null until found.
-extern char* tolumad_dir;
-// The configuration list: created empty by the start-up, filled from
-// tolumad.cfg in file order and consulted last by get_pref.
-extern plist* qmx_list;
 // The local host name as the start-up found it; null when its copy could not
 // be made.
 extern char* qmx_hostname;

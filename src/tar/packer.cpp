@@ -1,6 +1,7 @@
 // The directory packer: copies an archive reader's stream into a new file.
 #include <cstdio>
 
+#include "base/xmalloc.h"
 #include "tar/toltar.h"
 
 namespace {
@@ -8,6 +9,10 @@ namespace {
 // Each pull asks for one byte short of 64 KiB, so pieces are not aligned to
 // the 512-byte blocks.
 constexpr int PIECE = 65535;
+// Pulls gathered before one write: about 1 MiB, so that large files go out
+// in few system calls.
+constexpr int GATHERED_PULLS = 16;
+constexpr int GATHER_SIZE = GATHERED_PULLS * PIECE;
 
 // Writes count bytes; a write the system reports as successful but that
 // took fewer bytes counts as failed. 0 on success, else the error code.
@@ -43,40 +48,76 @@ void report_progress(const char* source, const toltar* reader, std::uint64_t byt
 }
 
 // Copies the reader's whole stream of source into file, reporting failures
-// under the name archive. The progress display is told of each piece and is
-// done before any message. -1 when the stream was written to its end, 0
-// after the failure's message.
-int copy_stream(toltar* reader, HANDLE file, const char* archive, const char* source) {
-  unsigned char piece[PIECE];
-  std::uint64_t written = 0;
+// under the name archive. Pulls of PIECE bytes are gathered in buffer
+// (GATHER_SIZE bytes) and written when it is full and at the end, so the
+// file receives exactly the bytes pulled, as when each pull is written. The
+// gathered bytes are written before a reader failure is reported: the file
+// then holds every pull before the failing one; when that write fails, its
+// failure is the one reported, as it came first in the stream, and
+// *write_failed tells the caller so. The progress display is told of each
+// pull and is done before any message. -1 when the stream was written to its
+// end, 0 after the failure's message.
+int copy_stream(toltar* reader, unsigned char* buffer, HANDLE file, const char* archive,
+                const char* source, bool* write_failed) {
+  std::uint64_t pulled = 0;
+  int filled = 0;
+  // Writes what is gathered; prints the failure's message and gives false.
+  auto flush = [&] {
+    DWORD err = filled > 0 ? write_piece(file, buffer, filled) : 0;
+    filled = 0;
+    if (err == 0) return true;
+    *write_failed = true;
+    report_progress(source, reader, pulled, true);
+    std::printf("Cannot write to the file '%s'(%lu)\n", archive, static_cast<unsigned long>(err));
+    return false;
+  };
   for (;;) {
-    int n = toltar_read(reader, piece, PIECE);
+    int n = toltar_read(reader, buffer + filled, PIECE);
     if (n < 0) {
-      report_progress(source, reader, written, true);
+      if (!flush()) return 0;
+      report_progress(source, reader, pulled, true);
       std::printf("toltar_read() error\n");
       return 0;
     }
-    if (n > 0) {
-      if (DWORD err = write_piece(file, piece, n)) {
-        report_progress(source, reader, written, true);
-        std::printf("Cannot write to the file '%s'(%lu)\n", archive,
-                    static_cast<unsigned long>(err));
-        return 0;
-      }
-      written += static_cast<std::uint64_t>(n);
-      report_progress(source, reader, written, false);
-    }
+    filled += n;
+    pulled += static_cast<std::uint64_t>(n);
+    if (n > 0) report_progress(source, reader, pulled, false);
     if (n < PIECE) {
-      report_progress(source, reader, written, true);
+      if (!flush()) return 0;
+      report_progress(source, reader, pulled, true);
       return -1;
     }
+    if (filled == GATHER_SIZE && !flush()) return 0;
   }
 }
 
-// Hands the reader's notes to the caller, if wanted, and releases the reader.
-void finish_reader(toltar* reader, toltar_notes* notes) {
-  if (notes != nullptr) toltar_take_notes(reader, notes);
+// Hands the reader's notes to the caller, if wanted, and releases the reader
+// and the buffer. After a failed write the reader's own failure, if it met
+// one in the pulls gathered since, is not the cause: the note is cleared.
+void finish_reader(toltar* reader, unsigned char* buffer, bool write_failed, toltar_notes* notes) {
+  xmfree(buffer);
+  if (notes != nullptr) {
+    toltar_take_notes(reader, notes);
+    if (write_failed) {
+      notes->failed[0] = '\0';
+      notes->failed_error = 0;
+    }
+  }
   toltar_free(reader);
+}
+
+// Opens a reader on source with the buffer its pulls are gathered in. Without
+// memory for either, prints the reader's failure message: false, nothing held.
+bool open_reader(const char* source, toltar** reader, unsigned char** buffer) {
+  *reader = nullptr;
+  *buffer = nullptr;
+  if (toltar_init(reader, 0, 1, source)) {
+    *buffer = static_cast<unsigned char*>(xmalloc(GATHER_SIZE));
+    if (*buffer != nullptr) return true;
+    toltar_free(*reader);
+  }
+  std::printf("Cannot init the tarfile structure\n");
+  return false;
 }
 
 // Creates a new file beside archive under a name of its own ("<archive>.<process
@@ -103,40 +144,38 @@ HANDLE create_temporary(const char* archive, char (&temp)[MAX_PATH], DWORD* err)
 tar_progress_fn tar_dir_progress = nullptr;
 
 int tar_dir(const char* archive, const char* source, toltar_notes* notes) {
-  toltar* reader = nullptr;
-  if (!toltar_init(&reader, 0, 1, source)) {
-    std::printf("Cannot init the tarfile structure\n");
-    return 0;
-  }
+  toltar* reader;
+  unsigned char* buffer;
+  if (!open_reader(source, &reader, &buffer)) return 0;
   int result = 0;
+  bool write_failed = false;
   HANDLE file = create_archive_file(archive, CREATE_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) {
     cannot_open(archive, GetLastError());
   } else {
-    result = copy_stream(reader, file, archive, source);
+    result = copy_stream(reader, buffer, file, archive, source, &write_failed);
     if (!result) empty_archive(file);
     CloseHandle(file);
   }
-  finish_reader(reader, notes);
+  finish_reader(reader, buffer, write_failed, notes);
   return result;
 }
 
 int tar_dir_replace(const char* archive, const char* source, toltar_notes* notes) {
-  toltar* reader = nullptr;
-  if (!toltar_init(&reader, 0, 1, source)) {
-    std::printf("Cannot init the tarfile structure\n");
-    return 0;
-  }
+  toltar* reader;
+  unsigned char* buffer;
+  if (!open_reader(source, &reader, &buffer)) return 0;
   char temp[MAX_PATH];
   DWORD err = 0;
   HANDLE file = create_temporary(archive, temp, &err);
   if (file == INVALID_HANDLE_VALUE) {
     cannot_open(archive, err);
-    finish_reader(reader, notes);
+    finish_reader(reader, buffer, false, notes);
     return 0;
   }
-  int result = copy_stream(reader, file, archive, source);
-  finish_reader(reader, notes);
+  bool write_failed = false;
+  int result = copy_stream(reader, buffer, file, archive, source, &write_failed);
+  finish_reader(reader, buffer, write_failed, notes);
   // Closed before the move: the rename replaces whatever the name archive
   // is (a file, a link, a hard link) without writing through it.
   if (!CloseHandle(file) && result) {

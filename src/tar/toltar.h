@@ -203,8 +203,8 @@ int tar_dir(const char* archive, const char* source, toltar_notes* notes = nullp
 // left as it was.
 int tar_dir_replace(const char* archive, const char* source, toltar_notes* notes = nullptr);
 
-// Progress of tar_dir, for a display: called after each piece written with
-// the source, the members begun and the bytes written so far (done false),
+// Progress of tar_dir, for a display: called after each piece pulled from the
+// reader with the source, the members begun and the bytes so far (done false),
 // and with done true before tar_dir prints a message or returns. Null (the
 // default): nothing is reported.
 using tar_progress_fn = void (*)(const char* source, std::uint64_t members, std::uint64_t bytes,

@@ -40,6 +40,36 @@ def clean_env(extra=None):
     return env
 
 
+# The program runs of the test under way, for its failure messages: a list
+# per test, set by InstallTestCase.setUp.
+_runs = []
+
+
+def record_run(name, returncode, stderr):
+    """Notes a run of the program name for the failure messages of the test
+    under way (run_exe does it for its own runs)."""
+    _runs.append((name, returncode, stderr))
+
+
+def describe_runs(runs):
+    """Each run's exit status and standard error (Wine's own messages among
+    it): a start that never happened shows there, apart from our faults."""
+    parts = []
+    for name, returncode, stderr in runs:
+        parts.append(f"--- {name}: exit status {returncode}, standard error:\n"
+                     + (stderr.rstrip("\n") if stderr.strip() else "(empty)"))
+    return "\n".join(parts)
+
+
+class RunFailure(AssertionError):
+    """A failed check whose message ends with the test's program runs."""
+    runs = ()
+
+    def __str__(self):
+        text = super().__str__()
+        return text + "\n" + describe_runs(self.runs) if self.runs else text
+
+
 @dataclass
 class Result:
     returncode: int
@@ -57,6 +87,7 @@ def run_exe(exe, args=(), env=None, stdin=b"", cwd=None, timeout=RUN_TIMEOUT):
         err.seek(0)
         stderr = err.read().decode("latin-1")
     raw = proc.stdout
+    record_run(os.path.basename(exe), proc.returncode, stderr)
     return Result(proc.returncode, raw.decode("latin-1").replace("\r\n", "\n"), raw, stderr)
 
 
@@ -67,6 +98,10 @@ class InstallTestCase(unittest.TestCase):
     fixture = "install"
 
     def setUp(self):
+        # Every failure message of the test ends with its program runs.
+        global _runs
+        _runs = []
+        self.failureException = type("RunFailure", (RunFailure,), {"runs": _runs})
         self.tmp = tempfile.mkdtemp(prefix="tolinfo-test-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         self.root = os.path.join(self.tmp, "toluma")

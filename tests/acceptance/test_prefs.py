@@ -57,6 +57,22 @@ class PreferenceFileTest(harness.InstallTestCase):
         self.assertEqual(0, r.returncode, r.stdout + r.stderr)
         self.assertIn(RESET, self.trace())
 
+    def test_guidir_is_an_entry_of_its_own_before_the_installation_gui(self):
+        guidir = os.path.join(self.tmp, "guidir")
+        os.makedirs(guidir)
+        self.write_prefs("TOLINFO5LOGLEVEL '60'\n", directory=guidir)
+        r = self.run_tolinfo(env={"GUIDIR": harness.win_path(guidir)})
+        self.assertEqual(0, r.returncode, r.stdout + r.stderr)
+        self.assertIn(RESET, self.trace())
+
+    def test_installation_gui_is_still_searched_with_guidir_set(self):
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(elsewhere)
+        self.write_prefs("TOLINFO5LOGLEVEL '60'\n", directory=self.path("gui"))
+        r = self.run_tolinfo(env={"GUIDIR": harness.win_path(elsewhere)})
+        self.assertEqual(0, r.returncode, r.stdout + r.stderr)
+        self.assertIn(RESET, self.trace())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -123,6 +123,8 @@ class Interactive:
         while self._read_some(deadline):
             pass
         code = self.proc.wait(timeout=self.timeout)
+        self.err.seek(0)
+        harness.record_run("tolinfo.exe", code, self.err.read().decode("latin-1"))
         return code, self.out.decode("latin-1").replace("\r\n", "\n")
 
 

@@ -236,6 +236,8 @@ class DefaultsFileTest(harness.InstallTestCase):
                  "run", harness.REPO_DIR, etc, harness.TOLINFO_EXE],
                 input=b"y\n", stdout=subprocess.PIPE, stderr=err, env=env, cwd=self.tmp,
                 timeout=harness.RUN_TIMEOUT)
+            err.seek(0)
+            harness.record_run("tolinfo.exe", proc.returncode, err.read().decode("latin-1"))
         self.assertEqual(0, proc.returncode, proc.stdout)
         self.assertEqual(existed, os.path.exists(machine_file))
 

@@ -10,7 +10,7 @@
 #include "base/xmalloc.h"
 #include "config/appenv.h"
 #include "config/prefs.h"
-#include "startup/startup.h"
+#include "config/qmxlist.h"
 #include "support/memsink.h"
 #include "support/scratch.h"
 #include "trace/tracelog.h"

@@ -9,7 +9,6 @@
 
 #include "base/plist.h"
 #include "config/qmxlist.h"
-#include "startup/startup.h"
 #include "support/memsink.h"
 #include "support/scratch.h"
 #include "trace/tracelog.h"

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -13,10 +12,8 @@
 
 #include "base/xmalloc.h"
 #include "config/installdir.h"
+#include "config/profile.h"
 #include "startup/startup.h"
-#include "lang/lang.h"
-#include "lang/timeinfo.h"
-#include "lang/xlat.h"
 #include "support/envvar.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"
@@ -40,13 +37,9 @@ class AppEnvTest : public testing::Test {
     ASSERT_TRUE(winfs::make_dir(root_ + "\\toluma"));
     for (const char* name : kVariables) ASSERT_TRUE(env_.set(name, nullptr));
     ASSERT_TRUE(env_.set("TOLUMA_DIR", root_));
-    xlat_ = xlat_table;
-    std::memcpy(keys_, timeinfo_keys, sizeof keys_);
     reset_language();
   }
   void TearDown() override {
-    xlat_table = xlat_;
-    std::memcpy(timeinfo_keys, keys_, sizeof keys_);
     reset_language();
     winfs::remove_tree(root_);
   }
@@ -56,7 +49,6 @@ class AppEnvTest : public testing::Test {
     login_name = nullptr;
     user_lang = "EN";
     user_charset = "";
-    std::memcpy(timeinfo_keys, keys_, sizeof keys_);
   }
 
   void write(const std::string& relative, const std::string& text) {
@@ -64,23 +56,11 @@ class AppEnvTest : public testing::Test {
   }
   void remove(const std::string& relative) { std::remove((root_ + "\\" + relative).c_str()); }
 
-  static std::string str_ok() {
-    for (const timeinfo_rec& r : timeinfo_keys)
-      if (std::strcmp(r.key, "STR_OK") == 0) return text_of(r.value);
-    return "(no key)";
-  }
-
   std::string root_;
   ScopedEnv env_;
-  std::array<unsigned char, XLAT_SIZE> xlat_{};
-  timeinfo_rec keys_[TIMEINFO_KEYS];
 };
 
 TEST_F(AppEnvTest, TheLanguageHandedOnComesFromTheVariablesElseTheFiles) {
-  // Which time information was read shows the language handed on.
-  write("lang\\timeinfo.EN", "STR_OK 1 \"en\"\n");
-  write("lang\\timeinfo.FR", "STR_OK 1 \"fr\"\n");
-  write("lang\\timeinfo.DE", "STR_OK 1 \"de\"\n");
   struct Case {
     const char* name;
     const char* tol_lang;  // null: unset
@@ -89,13 +69,13 @@ TEST_F(AppEnvTest, TheLanguageHandedOnComesFromTheVariablesElseTheFiles) {
     const char* handed;
   };
   const Case cases[] = {
-      {"TOL_LANG over LANG and the files", "DE", "FR", "FR\n", "de"},
-      {"TOL_LANG in lower case", "de", nullptr, "", "en"},
-      {"TOL_LANG empty", "", "FR", "FR\n", "en"},
-      {"LANG over the files", nullptr, "FR", "DE\n", "fr"},
-      {"lang.default", nullptr, nullptr, "  FR more words\n", "fr"},
-      {"a character set makes it another text", nullptr, nullptr, "FR.ISO8859-1\n", "en"},
-      {"no lang.default", nullptr, nullptr, "", "en"},
+      {"TOL_LANG over LANG and the files", "DE", "FR", "FR\n", "DE"},
+      {"TOL_LANG in lower case", "de", nullptr, "", "EN"},
+      {"TOL_LANG empty", "", "FR", "FR\n", "EN"},
+      {"LANG over the files", nullptr, "FR", "DE\n", "FR"},
+      {"lang.default", nullptr, nullptr, "  FR more words\n", "FR"},
+      {"a character set makes it another text", nullptr, nullptr, "FR.ISO8859-1\n", "EN"},
+      {"no lang.default", nullptr, nullptr, "", "EN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,7 +85,7 @@ TEST_F(AppEnvTest, TheLanguageHandedOnComesFromTheVariablesElseTheFiles) {
     remove("lang\\lang.default");
     if (!c.lang_default.empty()) write("lang\\lang.default", c.lang_default);
     EXPECT_EQ(-1, setup_appenv("TOLINFO5", "tolinfo5", "tolinfo5"));
-    EXPECT_EQ(c.handed, str_ok());
+    EXPECT_EQ(c.handed, text_of(app_lang));
   }
 }
 
@@ -128,6 +108,8 @@ TEST_F(AppEnvTest, UserLanguageFromTheDefaultAndTheProfileEntry) {
       {"the user's entry, not another's", "FR\n", "alice",
        "NOM bob LANG IT }\nNOM alice SHELL '/bin/sh' LANG DE CHARSET latin1 }\n", "DE.latin1",
        "DE", "latin1"},
+      {"another user's entry without keys", "", "alice", "NOM bob } NOM alice LANG DE }\n", "DE",
+       "DE", ""},
       {"only the first entry of the user", "", "alice",
        "NOM alice LANG DE }\nNOM alice LANG IT }\n", "DE", "DE", ""},
       {"a brace after the name is a key", "FR\n", "alice", "NOM alice { LANG DE } LANG IT }\n",
@@ -232,7 +214,7 @@ TEST_F(AppEnvTest, ApplicationTexts) {
        "tolinfo5",
        "\\tolinfo5",
        "C:\\Toluma\\tolinfo5",
-       "C:\\Toluma\\tolinfo5\\tolinfo5ctx;C:\\Toluma\\tolinfo5;G:\\g:C:\\Toluma\\gui",
+       "C:\\Toluma\\tolinfo5\\tolinfo5ctx;C:\\Toluma\\tolinfo5;G:\\g;C:\\Toluma\\gui",
        "H:\\h/.tolinfo5/images:C:\\Toluma\\tolinfo5/tolinfo5ctx/images:"
        "C:\\Toluma\\tolinfo5/images:G:\\g/images:C:\\Toluma/gui/images:."},
       {"the program's variables as they are, NLHOME before HOME",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/xmalloc.h"
+#include "support/tempdir.h"
 #include "support/tracefile.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"
@@ -17,18 +18,17 @@
 namespace {
 
 // A temporary installation directory whose log\dltest.lg1 receives the trace.
-class DirlistTest : public testing::Test {
+class DirlistTest : public TempDirTest {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(trace_.open("dltest")); }
   static void TearDownTestSuite() { trace_.remove(); }
 
+  DirlistTest() : TempDirTest("dirlist") {}
   void SetUp() override {
-    dir_ = winfs::make_temp_dir("dirlist");
-    ASSERT_FALSE(dir_.empty());
+    TempDirTest::SetUp();
     log_level = 60;
     trace_.mark();
   }
-  void TearDown() override { winfs::remove_tree(dir_); }
 
   // Trace lines written since the test began.
   std::vector<std::string> new_trace() const {
@@ -47,7 +47,6 @@ class DirlistTest : public testing::Test {
   }
 
   static inline TraceFile trace_;
-  std::string dir_;
 };
 
 bool contains(const std::string& line, const std::string& part) {

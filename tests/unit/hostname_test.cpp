@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/lexer.h"
+#include "net/hostlookup.h"
 #include "net/inaddr.h"
 #include "net/netsetup.h"
 #include "support/tracefile.h"
@@ -336,6 +337,13 @@ TEST_F(HostName, LocalNamesThatDoNotFitTheBufferFail) {
   EXPECT_EQ(0, mygethostname(buf, sizeof buf));
   EXPECT_STREQ("sys.example.com", buf);
   EXPECT_EQ(1, trace_.count(2010, 300, "[L404]: Bad end"));
+}
+
+TEST_F(HostName, FoldLowersEveryCapitalAndNothingElse) {
+  // The neighbours of A to Z in ASCII and a Latin-1 capital stay as they are.
+  char name[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{abcxyz019-\xC9";
+  hostname_fold(name, sizeof name);
+  EXPECT_STREQ("abcdefghijklmnopqrstuvwxyz@[`{abcxyz019-\xC9", name);
 }
 
 TEST_F(HostName, LocalStripDomain) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "lang/xlat.h"
+#include "config/chartab.h"
 #include "support/winfs.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/installdir.h"
+#include "net/portrange.h"
 #include "support/tracefile.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"
@@ -94,10 +95,17 @@ TEST_F(NetSetup, PortRanges) {
       {"minimum below the default refused", {{"QMX_RESV_MIN_PORT", "100"}},
        {1024, 512, 1023, 512}, {1023, 1024, 32000, 1024}, {1023, 1024, 32000, 1024},
        10, "Warning : reserved minimum port 100 TOO SMALL"},
-      {"a non-number is 0: too small a minimum, a maximum taken",
-       {{"QMX_LISTEN_MIN_PORT", "low"}, {"QMX_LISTEN_MAX_PORT", "high"}},
-       {1024, 512, 1023, 512}, {1023, 1024, 32000, 1024}, {1023, 1024, 0, -1023},
+      {"a non-number is 0: too small a minimum",
+       {{"QMX_LISTEN_MIN_PORT", "low"}, {"QMX_LISTEN_MAX_PORT", "1024"}},
+       {1024, 512, 1023, 512}, {1023, 1024, 32000, 1024}, {1023, 1024, 1024, 1},
        50, "Warning : listening minimum port 0 TOO SMALL"},
+      {"a maximum below the minimum: the defaults", {{"QMX_NORMAL_MAX_PORT", "0"}},
+       {1024, 512, 1023, 512}, {1023, 1024, 32000, 1024}, {1023, 1024, 32000, 1024},
+       80, "Warning : normal port range 1024 to 0 ignored, maximum below minimum"},
+      {"extreme bounds: no overflow, the defaults",
+       {{"QMX_RESV_MIN_PORT", "2147483000"}, {"QMX_RESV_MAX_PORT", "-2147483000"}},
+       {1024, 512, 1023, 512}, {1023, 1024, 32000, 1024}, {1023, 1024, 32000, 1024},
+       70, "Warning : reserved port range 2147483000 to -2147483000 ignored, maximum below minimum"},
       {"no tries", {{"QMX_NB_BIND_TRY", "0"}},
        {1024, 512, 1023, 0}, {1023, 1024, 32000, 0}, {1023, 1024, 32000, 0}, 0, ""},
       {"negative tries", {{"QMX_NB_BIND_TRY", "-5"}},

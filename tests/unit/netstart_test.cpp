@@ -6,8 +6,9 @@
 #include <string>
 
 #include "config/qmxlist.h"
-#include "startup/startup.h"
 #include "net/netsetup.h"
+#include "net/portrange.h"
+#include "startup/startup.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"
 

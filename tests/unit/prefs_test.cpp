@@ -11,7 +11,7 @@
 #include "base/plist.h"
 #include "base/xmalloc.h"
 #include "config/appenv.h"
-#include "startup/startup.h"
+#include "config/qmxlist.h"
 #include "support/tracefile.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"

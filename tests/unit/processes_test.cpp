@@ -7,20 +7,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/tempdir.h"
 #include "support/winfs.h"
 
 namespace {
 
 const std::string kHeader = "PID        PPID        NBTHREADS        PROCNAME\r\n";
 
-class ProcessesTest : public testing::Test {
+class ProcessesTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = winfs::make_temp_dir("processes");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { winfs::remove_tree(dir_); }
-  std::string dir_;
+  ProcessesTest() : TempDirTest("processes") {}
 };
 
 // A number field: a signed decimal left-justified in 15 columns.

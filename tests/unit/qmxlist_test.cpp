@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/plist.h"
-#include "startup/startup.h"
 #include "support/envvar.h"
 #include "support/tracefile.h"
 #include "support/winfs.h"

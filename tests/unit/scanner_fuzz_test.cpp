@@ -12,7 +12,7 @@
 #include "config/appenv.h"
 #include "config/lexer.h"
 #include "config/prefs.h"
-#include "startup/startup.h"
+#include "config/qmxlist.h"
 #include "support/winfs.h"
 
 namespace {

@@ -5,23 +5,23 @@
 
 #include <string>
 
+#include "support/tempdir.h"
 #include "support/winfs.h"
 #include "tar/toltar.h"
 
 namespace {
 
-class SpaceCheck : public ::testing::Test {
+class SpaceCheck : public TempDirTest {
  protected:
+  SpaceCheck() : TempDirTest("spacecheck") {}
   void SetUp() override {
-    root = winfs::make_temp_dir("spacecheck");
-    ASSERT_FALSE(root.empty());
-    ASSERT_EQ(_chdir(root.c_str()), 0);
+    TempDirTest::SetUp();
+    ASSERT_EQ(_chdir(dir_.c_str()), 0);
   }
   void TearDown() override {
     _chdir("C:\\");
-    winfs::remove_tree(root);
+    TempDirTest::TearDown();
   }
-  std::string root;
 };
 
 // The estimate is what tar_dir then writes, byte for byte: files on and off
@@ -40,7 +40,7 @@ TEST_F(SpaceCheck, EstimateIsTheSizeOfTheArchive) {
   std::uint64_t estimate = 7;  // the estimate adds to what is there
   ASSERT_EQ(tar_size_estimate("tree", &estimate), -1);
   ASSERT_EQ(tar_dir("tree.tar", "tree"), -1);
-  std::uint64_t archive = winfs::read_file(root + "\\tree.tar").size();
+  std::uint64_t archive = winfs::read_file(dir_ + "\\tree.tar").size();
   EXPECT_EQ(archive, 512u * 9 + 512 + 512 + 1024 + 70144 + 1024);  // 9 headers
   EXPECT_EQ(estimate - 7, archive);
 }
@@ -79,14 +79,17 @@ TEST_F(SpaceCheck, EstimateOfMissingAndHeldMembers) {
   CloseHandle(locked);
 }
 
-// Each inner archive is written twice (beside the reports, then with a header
-// in the final archive); the final archive also holds the information
-// directory as it stands and the TOLUMA_DIR file.
-TEST(SpaceNeeded, CountsEachInnerArchiveTwice) {
+// Each inner archive is written twice: beside the reports, then with a header
+// in the final archive, which also holds the information directory as it
+// stands and the TOLUMA_DIR file.
+TEST(SpaceNeeded, CountsEachInnerArchiveOnItsVolumeAndInTheFinalArchive) {
   const std::uint64_t inner[] = {1024, 512, 0};
-  EXPECT_EQ(space_needed(inner, 3, 2048, 10), 2048 + (512 + 512) + (2 * 1024 + 512) +
-                                                  (2 * 512 + 512) + (0 + 512));
-  EXPECT_EQ(space_needed(nullptr, 0, 1536, 512), 1536u + 512 + 512);
+  space_need need = space_needed(inner, 3, 2048, 10);
+  EXPECT_EQ(need.info, 1024u + 512 + 0);
+  EXPECT_EQ(need.final, 2048u + (512 + 512) + (1024 + 512) + (512 + 512) + (0 + 512));
+  need = space_needed(nullptr, 0, 1536, 512);
+  EXPECT_EQ(need.info, 0u);
+  EXPECT_EQ(need.final, 1536u + 512 + 512);
 }
 
 }  // namespace

@@ -7,20 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "support/tempdir.h"
 #include "support/winfs.h"
 #include "tar/toltar.h"
 #include "trace/tracelog.h"
 
 namespace {
 
-class FileAccessTest : public testing::Test {
+class FileAccessTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = winfs::make_temp_dir("tar-fileio");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { winfs::remove_tree(dir_); }
-  std::string dir_;
+  FileAccessTest() : TempDirTest("tar-fileio") {}
 };
 
 FILETIME utc(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {

@@ -175,6 +175,24 @@ BOOL WINAPI recording_write(HANDLE h, LPCVOID buf, DWORD count, LPDWORD done, LP
 BOOL WINAPI short_write(HANDLE h, LPCVOID buf, DWORD count, LPDWORD done, LPOVERLAPPED ov) {
   return WriteFile(h, buf, count / 2, done, ov);  // reports success
 }
+// The write numbered g_fail_write_at (from 0) fails with ERROR_ACCESS_DENIED,
+// or, with g_fail_short, takes one byte and reports success.
+int g_write_calls = 0;
+int g_fail_write_at = 0;
+bool g_fail_short = false;
+BOOL WINAPI failing_write(HANDLE h, LPCVOID buf, DWORD count, LPDWORD done, LPOVERLAPPED ov) {
+  g_writes.push_back(count);
+  if (g_write_calls++ != g_fail_write_at) return WriteFile(h, buf, count, done, ov);
+  if (g_fail_short) return WriteFile(h, buf, 1, done, ov);
+  *done = 0;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+// The bytes of every progress report.
+std::vector<std::uint64_t> g_progress;
+void recording_progress(const char*, std::uint64_t, std::uint64_t bytes, bool) {
+  g_progress.push_back(bytes);
+}
 
 class TarStreamTest : public testing::Test {
  protected:
@@ -396,6 +414,26 @@ TEST_F(TarStreamTest, FileChangingWhileReadKeepsItsHeaderSize) {
   }
 }
 
+// Every file that shrinks is noted, in stream order.
+TEST_F(TarStreamTest, EveryShrunkFileIsNotedInStreamOrder) {
+  mkdir("log");
+  const std::vector<std::string> files = {"a.lg1", "b.lg2", "c.lg3"};
+  for (const std::string& f : files) file("log\\" + f, pattern(700, 1));
+  // 300 bytes in all: the first file in the stream keeps 300, the others none.
+  g_shrink_after = 300;
+  toltar_sys_read = shrinking_read;
+  toltar_notes notes{};
+  capture_stdout(dir_ + "\\stdout.txt", [&] { EXPECT_NE(0, tar_dir("log.tar", "log", &notes)); });
+  std::vector<std::string> expected, noted;
+  for (const std::string& n : listing_names("log")) {
+    expected.push_back("log/" + n + (expected.empty() ? " 700 300" : " 700 0"));
+  }
+  for (const toltar_shrunk* s = notes.shrunk; s != nullptr; s = s->next)
+    noted.push_back(std::string(s->path) + " " + std::to_string(s->expected) + " " + std::to_string(s->read));
+  EXPECT_EQ(expected, noted);
+  toltar_notes_free(&notes);
+}
+
 // Entries of a listing that are gone when they are reached (a file, a
 // directory, a file of a directory removed after its own listing) are left
 // out, noted in stream order and traced; the rest of the stream is whole.
@@ -495,17 +533,100 @@ TEST_F(TarStreamTest, InitAndStackContracts) {
 // Packer
 // ---------------------------------------------------------------------------
 
-TEST_F(TarStreamTest, PackerWritesPiecesOf65535) {
+// The packer pulls 65535 bytes at a time and writes 16 pulls (1048560 bytes)
+// in one piece, the rest at the end: the file holds exactly the stream.
+TEST_F(TarStreamTest, PackerPullsOf65535GatheredIntoWritesOf16) {
   mkdir("big");
-  file("big\\data.bin", pattern(135 * 512, 11));  // 137 blocks with the two headers
+  file("big\\data.bin", pattern(5000 * 512, 11));  // a stream of 2561024 bytes
   g_writes.clear();
   toltar_sys_write = recording_write;
+  g_progress.clear();
+  tar_dir_progress = recording_progress;
+  const int memory = stxmemused;
   std::string out = capture_stdout(dir_ + "\\stdout.txt", [] { EXPECT_NE(0, tar_dir("big.tar", "big")); });
+  tar_dir_progress = nullptr;
   EXPECT_EQ("", out);
-  EXPECT_EQ((std::vector<DWORD>{65535, 4609}), g_writes);
+  EXPECT_EQ(memory, stxmemused);
+  EXPECT_EQ((std::vector<DWORD>{1048560, 1048560, 463904}), g_writes);
+  std::vector<std::uint64_t> pulled;
+  for (std::uint64_t n = 65535; n < 2561024; n += 65535) pulled.push_back(n);
+  pulled.push_back(2561024);
+  pulled.push_back(2561024);  // done
+  EXPECT_EQ(pulled, g_progress);
   std::string archive = winfs::read_file(dir_ + "\\big.tar");
-  EXPECT_EQ(70144u, archive.size());
+  EXPECT_EQ(2561024u, archive.size());
   EXPECT_EQ(pull("big", 65535).stream, archive);
+
+  // A small stream goes out in one write.
+  mkdir("small");
+  file("small\\x", pattern(135 * 512, 3));
+  g_writes.clear();
+  capture_stdout(dir_ + "\\stdout.txt", [] { EXPECT_NE(0, tar_dir("small.tar", "small")); });
+  EXPECT_EQ((std::vector<DWORD>{70144}), g_writes);
+  EXPECT_EQ(pull("small", 65535).stream, winfs::read_file(dir_ + "\\small.tar"));
+}
+
+// A write that fails or falls short, at any of the writes, stops the packing
+// with the system's code, and the archive is emptied.
+TEST_F(TarStreamTest, PackerReportsAFailedOrShortWriteAtAnyPoint) {
+  mkdir("big");
+  file("big\\data.bin", pattern(5000 * 512, 5));
+  const std::vector<DWORD> writes = {1048560, 1048560, 463904};
+  for (int at = 0; at < 3; ++at) {
+    for (bool shorter : {false, true}) {
+      SCOPED_TRACE(std::to_string(at) + (shorter ? " short" : " failed"));
+      g_writes.clear();
+      g_write_calls = 0;
+      g_fail_write_at = at;
+      g_fail_short = shorter;
+      toltar_sys_write = failing_write;
+      int result = 1;
+      toltar_notes notes{};
+      std::string out =
+          capture_stdout(dir_ + "\\stdout.txt", [&] { result = tar_dir("big.tar", "big", &notes); });
+      EXPECT_EQ(0, result);
+      EXPECT_EQ(shorter ? "Cannot write to the file 'big.tar'(112)\n"
+                        : "Cannot write to the file 'big.tar'(5)\n",
+                out);
+      EXPECT_STREQ("", notes.failed);
+      toltar_notes_free(&notes);
+      EXPECT_EQ(std::vector<DWORD>(writes.begin(), writes.begin() + at + 1), g_writes);
+      EXPECT_EQ("", winfs::read_file(dir_ + "\\big.tar"));
+    }
+  }
+}
+
+// A reader failure after many pulls: the pulls gathered before it are written
+// first, so that a write failing among them is what is reported, as it came
+// first in the stream; the archive is emptied either way.
+TEST_F(TarStreamTest, PackerWritesThePullsBeforeAReaderFailure) {
+  mkdir("big");
+  file("big\\data.bin", pattern(5000 * 512, 9));
+  toltar_sys_read = late_failing_read;
+  g_read_budget = 1500000;  // past the first write, within the second
+  g_writes.clear();
+  toltar_sys_write = recording_write;
+  std::string out = capture_stdout(dir_ + "\\stdout.txt", [] { EXPECT_EQ(0, tar_dir("big.tar", "big")); });
+  EXPECT_EQ("toltar_read() error\n", out);
+  ASSERT_EQ(2u, g_writes.size());
+  EXPECT_EQ(1048560u, g_writes[0]);
+  EXPECT_EQ(0u, g_writes[1] % 65535);
+  EXPECT_LT(g_writes[0] + g_writes[1], 1500000u + 65535u + 1024u);
+  EXPECT_GT(g_writes[0] + g_writes[1], 1500000u - 2 * 65535u);
+  EXPECT_EQ("", winfs::read_file(dir_ + "\\big.tar"));
+
+  // The write at the reader's failure fails: the reader's note goes, as the
+  // write came first in the stream.
+  g_read_budget = 1500000;
+  g_write_calls = 0;
+  g_fail_write_at = 1;
+  g_fail_short = false;
+  toltar_sys_write = failing_write;
+  toltar_notes notes{};
+  out = capture_stdout(dir_ + "\\stdout.txt", [&] { EXPECT_EQ(0, tar_dir("big.tar", "big", &notes)); });
+  EXPECT_EQ("Cannot write to the file 'big.tar'(5)\n", out);
+  EXPECT_STREQ("", notes.failed);
+  toltar_notes_free(&notes);
 }
 
 TEST_F(TarStreamTest, PackerResults) {

@@ -12,7 +12,7 @@
 #include "base/xmalloc.h"
 #include "config/installdir.h"
 #include "config/prefs.h"
-#include "startup/startup.h"
+#include "config/qmxlist.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"
 

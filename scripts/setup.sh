@@ -14,6 +14,8 @@ command -v python3 >/dev/null || need+=(python3)
 tar --version 2>/dev/null | grep -q 'GNU tar' || need+=(tar)
 command -v taskset >/dev/null || need+=(util-linux)
 command -v tmux >/dev/null || need+=(tmux)
+# A second tar reader besides GNU tar, for the archives' member names.
+command -v bsdtar >/dev/null || need+=(libarchive-tools)
 # The native build for memory checking: clang with its sanitizers and libFuzzer.
 command -v clang++ >/dev/null || need+=(clang)
 dpkg -s libfuzzer-14-dev >/dev/null 2>&1 || need+=(libfuzzer-14-dev)

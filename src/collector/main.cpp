@@ -9,10 +9,12 @@
 #include <iterator>
 
 #include "collector/archivename.h"
+#include "collector/consolecp.h"
 #include "collector/netcheck.h"
 #include "collector/progress.h"
 #include "collector/spacecheck.h"
 #include "collector/stopreason.h"
+#include "collector/version.h"
 #include "config/installdir.h"
 #include "fsutil/cleandir.h"
 #include "fsutil/dirs.h"
@@ -27,8 +29,8 @@
 
 namespace {
 
-constexpr const char* PRODUCT_TITLE = "Toluma Network Backup 5.2.27";
-constexpr const char* MAKER_NOTICE = "(c) Toluma Software";
+constexpr const char* PRODUCT_TITLE = TOLINFO_PRODUCT_NAME " " TOLINFO_VERSION_TEXT;
+constexpr const char* MAKER_NOTICE = "(c) " TOLINFO_COMPANY;
 constexpr const char* SUPPORT_ADDRESS = "https://support.toluma.example/";
 constexpr int kDirMode = 420;  // 0644, accepted and not applied on Windows
 
@@ -142,6 +144,7 @@ int main() {
   char full_path[260];
   char text[1024];
 
+  console_utf8_for_run();
   separator(60);
   printf("\tTOLINFO Version %s %s\n", PRODUCT_TITLE, MAKER_NOTICE);
   separator(60);

@@ -28,7 +28,8 @@ struct ancestor {
 // One estimate: the path of the member being counted, extended for the
 // entries of a directory and restored, and where the figures go.
 struct estimate_walk {
-  char path[MAX_PATH];
+  char path[PATH_BYTES_MAX];
+  std::size_t source_length;  // bytes of path that name the source
   std::uint64_t* bytes;
   estimate_gap* gap;
   bool complete;
@@ -41,6 +42,17 @@ void not_counted(estimate_walk* w, unsigned long error) {
     std::snprintf(w->gap->path, sizeof w->gap->path, "%s", w->path);
     w->gap->error = error;
   }
+}
+
+// The header blocks of the member at w->path: its member name joins the
+// parts below the source with "/", which decides whether the ustar fields
+// hold it.
+std::size_t header_bytes(const estimate_walk* w) {
+  char name[PATH_BYTES_MAX];
+  std::memcpy(name, w->path, sizeof name);
+  for (std::size_t i = w->source_length; name[i] != '\0'; ++i)
+    if (name[i] == '\\') name[i] = '/';
+  return tar_member_header_size(name);
 }
 
 // Adds the member at w->path and, for a directory, everything under it.
@@ -57,7 +69,7 @@ void add_member(estimate_walk* w, const ancestor* up) {
     return;
   }
   if ((st.mode & TOL_S_IFMT) != TOL_S_IFDIR) {
-    *w->bytes += TAR_BLOCK_SIZE + round_to_block(static_cast<std::uint64_t>(st.size));
+    *w->bytes += header_bytes(w) + round_to_block(static_cast<std::uint64_t>(st.size));
     return;
   }
   ancestor here{{}, up};
@@ -68,7 +80,7 @@ void add_member(estimate_walk* w, const ancestor* up) {
   }
   for (const ancestor* a = up; a != nullptr; a = a->up)
     if (same_file(a->id, here.id)) return;
-  *w->bytes += TAR_BLOCK_SIZE;
+  *w->bytes += header_bytes(w);
   dir_listing* listing = myopendir(w->path);
   if (listing == nullptr) {
     DWORD error = GetLastError();
@@ -138,6 +150,7 @@ int tar_size_estimate(const char* source, std::uint64_t* bytes, estimate_gap* ga
     not_counted(&w, ERROR_FILENAME_EXCED_RANGE);
     return 0;
   }
+  w.source_length = static_cast<std::size_t>(n);
   add_member(&w, nullptr);
   return w.complete ? -1 : 0;
 }

@@ -7,20 +7,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fsutil/dirlist.h"
+
 // The first member an estimate could not count: its path relative to the
 // working directory, a backslash between its parts, and the system's error
 // code.
 struct estimate_gap {
-  char path[260];       // empty when none was met, or the source name did not fit
-  unsigned long error;  // 0 when none was met
+  char path[PATH_BYTES_MAX];  // empty when none was met, or the source name did not fit
+  unsigned long error;        // 0 when none was met
 };
 
 // Adds to *bytes what a tar archive of source (a file or directory relative
 // to the working directory, walked as the archive reader walks it) takes:
-// 512 bytes per member plus each file's size rounded up to 512. A member
-// that does not exist takes nothing, nor does a directory that is one of its
-// own ancestors in the walk (a link back), nor anything under it, as the
-// reader leaves them out. -1 when every member was counted; 0 when one could
+// each member's header blocks (512 bytes, more for a long name) plus each
+// file's size rounded up to 512. A member that does not exist takes nothing,
+// nor does a directory that is one of its own ancestors in the walk (a link
+// back), nor anything under it, as the reader leaves them out. -1 when every member was counted; 0 when one could
 // not be (a directory that cannot be listed, a path that would not fit):
 // *bytes then holds what could be counted, and gap, when given and still
 // empty, the first such member. Files are not opened: one that cannot be

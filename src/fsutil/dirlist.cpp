@@ -19,8 +19,6 @@ enum : int {
   kPrioEntry = 8,    // level 60
 };
 
-static constexpr std::size_t kPatternSize = 260;
-
 // Releases a chain of entries and their names; entries without a name are
 // never linked, so every name here is valid.
 static void free_entries(dir_entry* entry) {
@@ -55,7 +53,7 @@ dir_listing* myopendir(const char* path) {
 
   std::size_t len = std::strlen(path);
   bool has_sep = len > 0 && (path[len - 1] == '\\' || path[len - 1] == '/');
-  char pattern[kPatternSize];
+  char pattern[PATH_BYTES_MAX];
   int n = std::snprintf(pattern, sizeof pattern, has_sep ? "%s*.*" : "%s\\*.*", path);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof pattern) {
     log_printf(kPrioFailure, "myopendir: path too long: %s", path);

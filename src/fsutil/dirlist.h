@@ -4,6 +4,12 @@
 
 #include <cstddef>
 
+// Bytes of the longest path, terminating zero included, that the ANSI file
+// functions take: 260 UTF-16 units, each at most three bytes in UTF-8, the
+// ANSI code page that the application manifest selects. Paths and member
+// names are kept in buffers of this size.
+constexpr std::size_t PATH_BYTES_MAX = 3 * 260;
+
 struct dir_entry {
   dir_entry* next;
   char* name;  // file name without path, owned by the entry
@@ -18,7 +24,7 @@ struct dir_listing {
 // the system search returns is kept, "." and ".." included, in search order;
 // the search is closed before returning, so the caller may change the
 // directory meanwhile. Returns null when the path is missing, the directory
-// cannot be searched, the search pattern would not fit 260 characters, or
+// cannot be searched, the search pattern would not fit PATH_BYTES_MAX, or
 // memory runs out (a partial listing is never returned); when the search
 // failed, GetLastError() gives the system's reason. The listing always
 // holds at least one name and is released with myclosedir.

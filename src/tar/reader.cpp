@@ -19,11 +19,11 @@ struct toltar {
   int count;
   int next_source;      // index of the next source to take
   HANDLE file;          // regular file whose data is being read, or invalid
-  char path[MAX_PATH];  // member path of the member being handled
-  std::size_t pending;  // first byte of block not yet delivered; 512: none
+  char path[PATH_BYTES_MAX];  // member path of the member being handled
+  std::size_t pending;  // first byte of stage not yet delivered; its end: none
   toltar_node* stack;   // directories being listed, the current one on top between calls
   int option;           // stored, not consulted
-  tar_block block;      // current header or partial data block
+  tar_member_header stage;  // current header blocks, or one partial data block
   std::int64_t data_left;  // data bytes of the open file still to deliver
   std::int64_t data_size;  // data bytes its header announced
   std::int64_t data_read;  // bytes read from it so far
@@ -139,12 +139,16 @@ struct out_buffer {
   bool full() const { return used == length; }
 };
 
-// Copies the block into the buffer; what does not fit stays pending.
-void emit_block(toltar* r, out_buffer* out) {
-  std::size_t n = out->room() < TAR_BLOCK_SIZE ? out->room() : TAR_BLOCK_SIZE;
-  std::memcpy(out->data + out->used, r->block.data(), n);
+// The staged blocks as bytes, and how many.
+unsigned char* staged(toltar* r) { return r->stage.blocks[0].data(); }
+std::size_t staged_size(const toltar* r) { return r->stage.count * TAR_BLOCK_SIZE; }
+
+// Copies the staged blocks into the buffer; what does not fit stays pending.
+void emit_staged(toltar* r, out_buffer* out) {
+  std::size_t n = out->room() < staged_size(r) ? out->room() : staged_size(r);
+  std::memcpy(out->data + out->used, staged(r), n);
   out->used += n;
-  r->pending = n;  // TAR_BLOCK_SIZE when the whole block went out
+  r->pending = n;  // staged_size when everything went out
 }
 
 // Reads exactly count bytes of the open file into dest, or fewer when the
@@ -250,7 +254,7 @@ void close_member_file(toltar* r) {
 }
 
 // Joins the directory's member path and an entry name with "/" into path.
-bool join_member_path(char (&path)[MAX_PATH], const char* dir, const char* name) {
+bool join_member_path(char (&path)[PATH_BYTES_MAX], const char* dir, const char* name) {
   std::size_t len = std::strlen(dir);
   const char* sep = (len > 0 && dir[len - 1] == '/') ? "" : "/";
   int n = std::snprintf(path, sizeof path, "%s%s%s", dir, sep, name);
@@ -316,8 +320,7 @@ int member_step(toltar* r, out_buffer* out, bool in_directory, const member_code
       return codes.push;
     }
     r->current = frame;
-    // A header fails for a name too long for the archive.
-    if (!fill_header(frame->path, &r->block, &st)) {
+    if (!fill_member_header(frame->path, &r->stage, &st)) {
       note_failure(r, ERROR_FILENAME_EXCED_RANGE);
       return codes.dir_header;
     }
@@ -327,19 +330,19 @@ int member_step(toltar* r, out_buffer* out, bool in_directory, const member_code
     r->data_size = st.size;
     r->data_read = 0;
     r->file_ended = false;
-    if (!fill_header(r->path, &r->block, &st)) {
+    if (!fill_member_header(r->path, &r->stage, &st)) {
       note_failure(r, ERROR_FILENAME_EXCED_RANGE);
       return codes.file_header;
     }
   }
   ++r->members;
-  emit_block(r, out);
+  emit_staged(r, out);
   return 0;
 }
 
 // Produces the open file's next data: whole blocks straight into the
 // caller's buffer with one read when it has room for them, a partial block
-// through the reader's own block. 0 on success, else the failure location.
+// through the reader's stage. 0 on success, else the failure location.
 int file_step(toltar* r, out_buffer* out) {
   if (r->data_left <= 0) {
     close_member_file(r);
@@ -357,11 +360,12 @@ int file_step(toltar* r, out_buffer* out) {
   } else {
     // The file's last partial block, or a block that straddles the end of
     // the caller's buffer.
-    r->block.fill(0);
+    r->stage.count = 1;
+    r->stage.blocks[0].fill(0);
     count = r->data_left < static_cast<std::int64_t>(TAR_BLOCK_SIZE)
                 ? static_cast<std::size_t>(r->data_left)
                 : TAR_BLOCK_SIZE;
-    dest = r->block.data();
+    dest = staged(r);
   }
   if (read_member_data(r, dest, count) != 0) {
     note_failure(r, static_cast<unsigned long>(errno));
@@ -371,7 +375,7 @@ int file_step(toltar* r, out_buffer* out) {
   if (direct) {
     out->used += count;
   } else {
-    emit_block(r, out);
+    emit_staged(r, out);
   }
   if (r->data_left <= 0) close_member_file(r);
   return 0;
@@ -403,7 +407,6 @@ int toltar_init(toltar** reader, int option, int count, ...) {
   } else {
     std::memset(r, 0, sizeof *r);
     r->file = INVALID_HANDLE_VALUE;
-    r->pending = TAR_BLOCK_SIZE;
     r->option = option;
     r->sources = static_cast<char**>(xmalloc(sizeof(char*) * static_cast<std::size_t>(count)));
     if (r->sources == nullptr) {
@@ -444,17 +447,17 @@ int toltar_read(toltar* r, void* buffer, int length) {
 
   out_buffer out{static_cast<unsigned char*>(buffer), static_cast<std::size_t>(length), 0};
 
-  // Pending bytes of a block that did not fit the previous buffer.
-  if (r->pending < TAR_BLOCK_SIZE) {
-    std::size_t n = TAR_BLOCK_SIZE - r->pending;
+  // Pending bytes of blocks that did not fit the previous buffer.
+  if (r->pending < staged_size(r)) {
+    std::size_t n = staged_size(r) - r->pending;
     if (n >= out.length) {
-      std::memcpy(out.data, r->block.data() + r->pending, out.length);
+      std::memcpy(out.data, staged(r) + r->pending, out.length);
       r->pending += out.length;
       return length;
     }
-    std::memcpy(out.data, r->block.data() + r->pending, n);
+    std::memcpy(out.data, staged(r) + r->pending, n);
     out.used = n;
-    r->pending = TAR_BLOCK_SIZE;
+    r->pending = staged_size(r);
   }
 
   if (r->current == nullptr) {

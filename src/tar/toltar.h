@@ -100,7 +100,7 @@ struct dir_listing;
 // One directory being listed: its member path, its listing, and where it
 // lies, to recognise a link back to it.
 struct toltar_frame {
-  char path[MAX_PATH];
+  char path[PATH_BYTES_MAX];
   dir_listing* listing;
   tol_file_id id;
 };
@@ -137,35 +137,35 @@ int toltar_free(toltar* reader);
 // zeros stand for the rest in the stream.
 struct toltar_shrunk {
   toltar_shrunk* next;
-  char path[MAX_PATH];    // member path
-  std::int64_t expected;  // size in the header
-  std::int64_t read;      // bytes the file still held
+  char path[PATH_BYTES_MAX];  // member path
+  std::int64_t expected;      // size in the header
+  std::int64_t read;          // bytes the file still held
 };
 
 // An entry of a directory's listing that no longer existed when it was
 // opened (file or path not found): left out of the stream.
 struct toltar_removed {
   toltar_removed* next;
-  char path[MAX_PATH];  // member path
+  char path[PATH_BYTES_MAX];  // member path
 };
 
 // A directory that is one of its own ancestors in the walk (reached through
 // a link or junction): left out of the stream, with what is under it.
 struct toltar_loop {
   toltar_loop* next;
-  char path[MAX_PATH];    // member path of the entry that leads back
-  char target[MAX_PATH];  // member path of the ancestor it leads to
+  char path[PATH_BYTES_MAX];    // member path of the entry that leads back
+  char target[PATH_BYTES_MAX];  // member path of the ancestor it leads to
 };
 
 // What a reader met that the user should hear of. Each list is in stream
 // order and owned by the notes.
 struct toltar_notes {
-  toltar_shrunk* shrunk;       // files filled with zeros
-  toltar_removed* removed;     // entries removed while their directory was read
-  toltar_loop* loops;          // links back to an ancestor, not read again
-  char failed[MAX_PATH];       // member path that could not be described, listed,
-                               // opened or read; empty when none
-  unsigned long failed_error;  // the system's error code for it
+  toltar_shrunk* shrunk;        // files filled with zeros
+  toltar_removed* removed;      // entries removed while their directory was read
+  toltar_loop* loops;           // links back to an ancestor, not read again
+  char failed[PATH_BYTES_MAX];  // member path that could not be described, listed,
+                                // opened or read; empty when none
+  unsigned long failed_error;   // the system's error code for it
 };
 
 // Moves what the reader noted into *notes, replacing what they held (which

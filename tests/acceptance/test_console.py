@@ -1,12 +1,16 @@
 """A run at a terminal (tmux gives tolinfo.exe a pseudo-terminal, which Wine
 turns into a console): the progress line is drawn while a large log
 directory is packed, and the final screen holds exactly the text of a
-redirected run, which shows no progress at all."""
+redirected run, which shows no progress at all. An installation path with
+characters outside the old code pages reads right on the console, and the
+console's code page is the same before and after the run."""
 
 import os
 import re
 import shlex
+import shutil
 import subprocess
+import tarfile
 import time
 import unittest
 
@@ -14,6 +18,20 @@ import harness
 from console import PROMPT
 
 TERMINAL_TIMEOUT = 300
+
+
+def wine_script(test, *args):
+    """A script that runs a Windows program under Wine in the test's
+    directory, with a clean environment naming the test's installation."""
+    env = harness.clean_env({"TOLUMA_DIR": test.win_root})
+    script = os.path.join(test.tmp, "run.sh")
+    with open(script, "w") as f:
+        f.write(f"cd {shlex.quote(test.tmp)}\n")
+        f.write("exec env -i " + " ".join(shlex.quote(f"{k}={v}") for k, v in env.items()) +
+                " " + " ".join(shlex.quote(a) for a in (harness.WINE_RUN, *args)) +
+                # Wine's own messages stay off the screen.
+                f" 2>{shlex.quote(os.path.join(test.tmp, 'stderr.txt'))}\n")
+    return script
 
 
 class Terminal:
@@ -51,6 +69,13 @@ class Terminal:
     def dead(self):
         return self.tmux("display-message", "-p", "#{pane_dead}").stdout.strip() == "1"
 
+    def answer(self, key):
+        """Answers the question with key and waits for the end of the run."""
+        self.wait_for(lambda: self.dead() or any(PROMPT.rstrip() in line for line in self.screen()),
+                      "the question")
+        self.tmux("send-keys", key, "Enter")
+        self.wait_for(self.dead, "the end of the run")
+
 
 class ConsoleProgressTest(harness.InstallTestCase):
 
@@ -70,18 +95,8 @@ class ConsoleProgressTest(harness.InstallTestCase):
         self.assertEqual(redirected.returncode, 0, redirected.stdout)
         self.assertNotIn("members", redirected.stdout)
 
-        env = harness.clean_env({"TOLUMA_DIR": self.win_root})
-        script = os.path.join(self.tmp, "run.sh")
-        with open(script, "w") as f:
-            f.write(f"cd {shlex.quote(self.tmp)}\n")
-            f.write("exec env -i " + " ".join(shlex.quote(f"{k}={v}") for k, v in env.items()) +
-                    f" {shlex.quote(harness.WINE_RUN)} {shlex.quote(harness.TOLINFO_EXE)}"
-                    # Wine's own messages stay off the screen.
-                    f" 2>{shlex.quote(os.path.join(self.tmp, 'stderr.txt'))}\n")
-        term = Terminal(self, script)
-        term.wait_for(lambda: any(PROMPT.rstrip() in line for line in term.screen()), "the question")
-        term.tmux("send-keys", "n", "Enter")
-        term.wait_for(term.dead, "the end of the run")
+        term = Terminal(self, wine_script(self, harness.TOLINFO_EXE))
+        term.answer("n")
 
         # The typed answer shows after the prompt; otherwise the screen is the
         # redirected transcript.
@@ -98,6 +113,53 @@ class ConsoleProgressTest(harness.InstallTestCase):
         with open(term.raw, "rb") as f:
             drawn = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", f.read())
         self.assertRegex(drawn, rb"log:\d+members,\d+bytes", "a progress line was drawn")
+
+
+
+class ConsoleCodePageTest(harness.InstallTestCase):
+
+    def setUp(self):
+        super().setUp()
+        # The installation below a directory whose name no old code page holds.
+        place = os.path.join(self.tmp, "Données Ж 日本")
+        os.makedirs(place)
+        moved = os.path.join(place, "toluma")
+        os.rename(self.root, moved)
+        self.root = moved
+        self.win_root = harness.win_path(moved)
+        # The network check reports the code page of the console it shares
+        # with the run.
+        os.makedirs(self.path("bin"))
+        shutil.copy(os.path.join(harness.BIN_DIR, "consolecp.exe"), self.path("bin", "chkqmx.exe"))
+
+    def test_console_is_utf8_for_the_run_and_restored_after(self):
+        # The command interpreter shares the console with tolinfo.exe: its
+        # chcp shows the console's code page before and after the run.
+        command = f"chcp & {harness.win_path(harness.TOLINFO_EXE)} & chcp"
+        term = Terminal(self, wine_script(self, "cmd", "/c", command))
+        term.answer("y")
+
+        screen = term.screen()
+        pages = [line for line in screen if line.startswith("Active code page:")]
+        self.assertEqual(len(pages), 2, "\n".join(screen))
+        self.assertNotEqual(pages[0], "Active code page: 65001")
+        self.assertEqual(pages[1], pages[0])
+        archives = [n for n in os.listdir(self.path("tmp")) if n.endswith(".tar")]
+        self.assertEqual(len(archives), 1, "\n".join(screen))
+        with tarfile.open(self.path("tmp", archives[0])) as tar:
+            check = tar.extractfile("tolinfo/chkqmx.txt").read()
+        self.assertEqual(check, b"console output code page 65001\r\n")
+
+        # The final message holds the path in UTF-8. Wine's C runtime hands
+        # text-mode console output to the console byte by byte as Latin-1
+        # characters, whatever the console's code page (Windows' runtime, in
+        # the C locale, hands the bytes over as they are, and the console
+        # decodes them as UTF-8): under Wine the screen shows each byte of
+        # the path as its Latin-1 character, control characters left out.
+        shown = "".join(c for c in self.win_root.encode().decode("latin-1")
+                        if not 0x80 <= ord(c) < 0xA0)
+        attach = f"    Attach the file {shown}\\tmp\\{archives[0]} to your"
+        self.assertIn(attach, screen)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,23 +139,30 @@ TEST_F(DirlistTest, ListingIsNotDisturbedByDeletionsWhileReading) {
   EXPECT_TRUE(winfs::list_names(dir_).empty());
 }
 
-// The pattern buffer holds 260 characters: "\*.*" and the terminator need 5
-// beyond the path. One character more is refused before any search.
+// The pattern buffer holds PATH_BYTES_MAX bytes: "\*.*" and the terminator
+// need 5 beyond the path. One character more is refused before any search.
 TEST_F(DirlistTest, PatternThatWouldNotFitIsRefusedWithoutSearching) {
   log_level = 20;
-  std::string fits = "C:\\" + std::string(252, 'p');  // 255 characters
-  std::string too_long = fits + "q";                   // 256 characters
-  ASSERT_EQ(255u, fits.size());
+  std::string fits = "C:\\" + std::string(PATH_BYTES_MAX - 8, 'p');
+  std::string too_long = fits + "q";
+  ASSERT_EQ(PATH_BYTES_MAX - 5, fits.size());
 
   EXPECT_EQ(nullptr, myopendir(fits.c_str()));
   EXPECT_EQ(nullptr, myopendir(too_long.c_str()));
   std::vector<std::string> lines = new_trace();
   ASSERT_EQ(2u, lines.size());
   EXPECT_TRUE(contains(lines[0], "builtin: myopendir: FindfirstFile: error: ")) << lines[0];
-  EXPECT_TRUE(contains(lines[1], "builtin: myopendir: path too long: " + too_long)) << lines[1];
+  // Refused without a search; a line naming so long a path exceeds what
+  // the trace takes, which says so in its place.
+  EXPECT_FALSE(contains(lines[1], "FindfirstFile")) << lines[1];
+  EXPECT_TRUE(contains(lines[1], "builtin: message of " +
+                                     std::to_string(std::strlen("myopendir: path too long: ") +
+                                                    too_long.size()) +
+                                     " bytes too long for the trace"))
+      << lines[1];
 
   // With a trailing separator the pattern adds one character less.
-  std::string with_sep = fits + "\\";  // 256 characters, one more than "fits"
+  std::string with_sep = fits + "\\";  // one character more than "fits"
   EXPECT_EQ(nullptr, myopendir(with_sep.c_str()));
   lines = new_trace();
   ASSERT_EQ(3u, lines.size());

@@ -25,7 +25,7 @@ class SpaceCheck : public TempDirTest {
 };
 
 // The estimate is what tar_dir then writes, byte for byte: files on and off
-// block boundaries, an empty file, nested and empty directories.
+// block boundaries, an empty file, nested and empty directories, a long name.
 TEST_F(SpaceCheck, EstimateIsTheSizeOfTheArchive) {
   ASSERT_TRUE(winfs::make_dir("tree"));
   ASSERT_TRUE(winfs::make_dir("tree\\sub"));
@@ -36,12 +36,19 @@ TEST_F(SpaceCheck, EstimateIsTheSizeOfTheArchive) {
   } files[] = {{"tree\\zero", 0},         {"tree\\one", 1},         {"tree\\block", 512},
                {"tree\\sub\\over", 513},  {"tree\\sub\\big", 70000}, {"tree\\sub\\odd", 1023}};
   for (const auto& f : files) ASSERT_TRUE(winfs::write_file(f.name, std::string(f.size, 'x')));
+  // A name no split fits: an extended header and its records come first.
+  ASSERT_TRUE(winfs::write_file("tree\\sub\\" + std::string(200, 'n'), "long"));
+  // Names over 100 bytes that a "/" splits into the prefix and name fields.
+  const std::string split_dir = "tree\\" + std::string(60, 'd');
+  ASSERT_TRUE(winfs::make_dir(split_dir));
+  ASSERT_TRUE(winfs::write_file(split_dir + "\\" + std::string(60, 'e'), "e"));
 
   std::uint64_t estimate = 7;  // the estimate adds to what is there
   ASSERT_EQ(tar_size_estimate("tree", &estimate), -1);
   ASSERT_EQ(tar_dir("tree.tar", "tree"), -1);
   std::uint64_t archive = winfs::read_file(dir_ + "\\tree.tar").size();
-  EXPECT_EQ(archive, 512u * 9 + 512 + 512 + 1024 + 70144 + 1024);  // 9 headers
+  // 12 headers, the extended header and its records, the data blocks.
+  EXPECT_EQ(archive, 512u * 12 + 1024 + 512 + 512 + 1024 + 70144 + 1024 + 512 + 512);
   EXPECT_EQ(estimate - 7, archive);
 }
 

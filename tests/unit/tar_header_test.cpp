@@ -179,7 +179,94 @@ TEST(FillHeader, RefusalsTraceTheCauseAndTheLocation) {
               lines[1].find(") fill_header [L" + std::to_string(c.errloc) + "]: Bad end"))
         << lines[1];
   }
+
+  // A member name longer than any path the reader can hold.
+  std::string name(TAR_MEMBER_NAME_MAX + 1, 'n');
+  tar_member_header h;
+  tol_stat st = make_stat(0x81B6, 0, 0);
+  trace.mark();
+  EXPECT_EQ(0, fill_member_header(name.c_str(), &h, &st));
+  std::vector<std::string> lines = trace.new_lines();
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_NE(std::string::npos,
+            lines[0].find(") fill_header: File name '" + name + "' too long (780 > 779)"))
+      << lines[0];
+  EXPECT_NE(std::string::npos, lines[1].find(") fill_header [L43]: Bad end")) << lines[1];
   trace.remove();
+}
+
+// Names the ustar fields hold give one block, as fill_header gives it; any
+// other name gets an extended header with its records, then the ustar header
+// with a shortened name.
+TEST(FillMemberHeader, LongNamesSplitOrGetAnExtendedHeader) {
+  const std::string jp = "\xE6\x97\xA5";  // one Japanese character, three bytes
+  std::string jp60;
+  for (int i = 0; i < 60; ++i) jp60 += jp;
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string prefix;  // ustar prefix field, then name field
+    std::string field;
+    std::string records;  // empty: no extended header
+  };
+  const std::string p155(155, 'p'), n100(100, 'n');
+  const Case cases[] = {
+      {"100 bytes", n100, "", n100, ""},
+      {"split at the only fitting slash", p155 + "/" + n100, p155, n100, ""},
+      {"split leaves the most in the name field", "a/b/" + std::string(97, 'c'), "a",
+       "b/" + std::string(97, 'c'), ""},
+      {"prefix one byte too long", "p" + p155 + "/" + n100, "", n100,
+       "267 path=p" + p155 + "/" + n100 + "\n"},
+      {"last part over 100 bytes", "log/" + jp60, "log", jp60.substr(0, 99),
+       "194 path=log/" + jp60 + "\n"},
+      {"no slash", std::string(101, 'n'), "", n100, "111 path=" + std::string(101, 'n') + "\n"},
+      {"not UTF-8", "d/" + std::string(120, '\xE9'), "d", std::string(100, '\xE9'),
+       "21 hdrcharset=BINARY\n132 path=d/" + std::string(120, '\xE9') + "\n"},
+      {"longest name", std::string(TAR_MEMBER_NAME_MAX, 'm'), "", std::string(100, 'm'),
+       "789 path=" + std::string(TAR_MEMBER_NAME_MAX, 'm') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tar_member_header h;
+    for (tar_block& b : h.blocks) b.fill(0xAA);
+    tol_stat st = make_stat(0x81B6, 1000, 1110888000);
+    ASSERT_NE(0, fill_member_header(c.name.c_str(), &h, &st));
+    std::size_t data_blocks = (c.records.size() + 511) / 512;
+    ASSERT_EQ(c.records.empty() ? 1u : 2u + data_blocks, h.count);
+    EXPECT_EQ(h.count * TAR_BLOCK_SIZE, tar_member_header_size(c.name.c_str()));
+
+    if (!c.records.empty()) {
+      tar_block& x = h.blocks[0];
+      take_checksum(x);
+      take(x, tar_hdr::name, std::string("@PaxHeader") + std::string(90, '\0'));
+      take(x, tar_hdr::mode, std::string("0100644\0", 8));
+      take(x, tar_hdr::uid, kZero7);
+      take(x, tar_hdr::gid, kZero7);
+      char size[13];
+      std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(c.records.size()));
+      take(x, tar_hdr::size, std::string(size, 12));
+      take(x, tar_hdr::mtime, std::string("10215547100\0", 12));
+      take(x, tar_hdr::typeflag, "x");
+      take(x, tar_hdr::magic, kMagic);
+      take(x, tar_hdr::version, "00");
+      expect_all_zero(x);
+      std::string data(reinterpret_cast<const char*>(h.blocks[1].data()), data_blocks * 512);
+      EXPECT_EQ(c.records + std::string(data.size() - c.records.size(), '\0'), data);
+    }
+    tar_block& b = h.blocks[h.count - 1];
+    take_checksum(b);
+    take(b, tar_hdr::name, c.field + std::string(100 - c.field.size(), '\0'));
+    take(b, tar_hdr::prefix, c.prefix + std::string(155 - c.prefix.size(), '\0'));
+    take(b, tar_hdr::mode, std::string("0100666\0", 8));
+    take(b, tar_hdr::uid, kZero7);
+    take(b, tar_hdr::gid, kZero7);
+    take(b, tar_hdr::size, std::string("00000001750\0", 12));
+    take(b, tar_hdr::mtime, std::string("10215547100\0", 12));
+    take(b, tar_hdr::typeflag, "0");
+    take(b, tar_hdr::magic, kMagic);
+    take(b, tar_hdr::version, "00");
+    expect_all_zero(b);
+  }
 }
 
 TEST(GetOwnerName, WritesEmptyName) {

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@ struct Member {
   std::string mode_uid_gid;  // the three fields as written, 24 bytes
   unsigned long long mtime;
   std::string data;
+  bool extended = false;  // its name came from an extended header
 };
 
 unsigned long long octal(const unsigned char* p, std::size_t width) {
@@ -38,11 +40,31 @@ unsigned long long octal(const unsigned char* p, std::size_t width) {
   return std::strtoull(text.c_str(), nullptr, 8);
 }
 
+// The value of the "path" record of an extended header's records, checking
+// that each record's length is right; empty when there is none.
+std::string path_record(const std::string& records) {
+  std::string path;
+  std::size_t pos = 0;
+  while (pos < records.size()) {
+    std::size_t length = std::strtoul(records.c_str() + pos, nullptr, 10);
+    std::size_t blank = records.find(' ', pos);
+    EXPECT_TRUE(length > 0 && pos + length <= records.size() && records[pos + length - 1] == '\n')
+        << "record at " << pos;
+    if (length == 0 || blank == std::string::npos) break;
+    std::string record = records.substr(blank + 1, pos + length - blank - 2);
+    if (record.rfind("path=", 0) == 0) path = record.substr(5);
+    pos += length;
+  }
+  return path;
+}
+
 // Splits a stream into members, checking every header's magic and checksum,
 // that data fills whole blocks with zero padding, and that nothing follows
-// the last member (no end-of-archive blocks).
+// the last member (no end-of-archive blocks). A name is the prefix field, a
+// "/" and the name field, or the path of an extended header before it.
 std::vector<Member> parse(const std::string& stream) {
   std::vector<Member> members;
+  std::string extended_path;
   EXPECT_EQ(0u, stream.size() % 512) << "stream of whole blocks";
   std::size_t pos = 0;
   while (pos + 512 <= stream.size()) {
@@ -53,6 +75,9 @@ std::vector<Member> parse(const std::string& stream) {
     EXPECT_EQ(0, std::memcmp(h + 257, "ustar\0" "00", 8)) << "magic at " << pos;
     Member m;
     m.name.assign(reinterpret_cast<const char*>(h), strnlen(reinterpret_cast<const char*>(h), 100));
+    std::string prefix(reinterpret_cast<const char*>(h) + 345,
+                       strnlen(reinterpret_cast<const char*>(h) + 345, 155));
+    if (!prefix.empty()) m.name = prefix + "/" + m.name;
     m.type = static_cast<char>(h[156]);
     m.size = static_cast<long long>(octal(h + 124, 12));
     m.mode_uid_gid.assign(reinterpret_cast<const char*>(h) + 100, 24);
@@ -67,6 +92,15 @@ std::vector<Member> parse(const std::string& stream) {
     EXPECT_EQ(std::string(padded - m.size, '\0'), stream.substr(pos + m.size, padded - m.size))
         << "padding of " << m.name;
     pos += padded;
+    if (m.type == 'x') {
+      extended_path = path_record(m.data);
+      continue;
+    }
+    if (!extended_path.empty()) {
+      m.name = extended_path;
+      m.extended = true;
+      extended_path.clear();
+    }
     members.push_back(m);
   }
   EXPECT_EQ(stream.size(), pos);
@@ -332,9 +366,6 @@ TEST_F(TarStreamTest, ThreeLevelTreeInPreOrder) {
 }
 
 TEST_F(TarStreamTest, FailuresEndTheStreamWithTheirLocation) {
-  mkdir("t");
-  mkdir("t\\deep");
-  file("t\\deep\\" + std::string(100, 'n'), "x");  // member path over 100 characters
   mkdir("u");
   mkdir("u\\v");
   file("u\\v\\locked.lg1", "busy");
@@ -353,7 +384,6 @@ TEST_F(TarStreamTest, FailuresEndTheStreamWithTheirLocation) {
   const Case cases[] = {
       {"missing", ReadFile, 165, "Cannot stat file 'missing'"},
       {"u", ReadFile, 230, "Cannot stat file 'u/v/locked.lg1'"},
-      {"t", ReadFile, 248, "too long (107 > 100)"},
       {"r.txt", failing_read, 130, "Read error on file 'r.txt' (23)"},
   };
   int baseline = stxmemused;
@@ -373,6 +403,34 @@ TEST_F(TarStreamTest, FailuresEndTheStreamWithTheirLocation) {
     EXPECT_EQ(baseline, stxmemused);
   }
   CloseHandle(writer);
+}
+
+// A name over 100 bytes goes into the prefix and name fields when a "/"
+// splits it so, else into an extended header before the member's header;
+// buffers that end inside these blocks lose nothing.
+TEST_F(TarStreamTest, LongNamesTakeThePrefixOrAnExtendedHeader) {
+  const std::string d(60, 'd'), e(60, 'e'), n(200, 'n');
+  mkdir("t");
+  mkdir("t\\" + d);
+  mkdir("t\\" + d + "\\" + e);
+  file("t\\" + d + "\\" + e + "\\f", pattern(700, 3));
+  file("t\\" + n, "long");
+  const std::vector<std::string> expected = {"t", "t/" + d, "t/" + d + "/" + e,
+                                             "t/" + d + "/" + e + "/f", "t/" + n};
+  for (int length : {100, 700, 65535}) {
+    SCOPED_TRACE(length);
+    std::vector<Member> members = parse(pull("t", length).stream);
+    ASSERT_EQ(5u, members.size());
+    std::vector<std::string> got = names(members);
+    std::sort(got.begin() + 1, got.end());  // listing order is the system's
+    EXPECT_EQ(expected, got);
+    for (const Member& m : members) {
+      EXPECT_EQ(m.name == "t/" + n, m.extended) << m.name;
+      if (m.type == '0') {
+        EXPECT_EQ(winfs::read_file(dir_ + "\\" + m.name), m.data) << m.name;
+      }
+    }
+  }
 }
 
 TEST_F(TarStreamTest, FileChangingWhileReadKeepsItsHeaderSize) {
@@ -494,7 +552,7 @@ TEST_F(TarStreamTest, InitAndStackContracts) {
     const char* name;
     int errloc;
   };
-  const std::string too_long(MAX_PATH, 'p');
+  const std::string too_long(PATH_BYTES_MAX, 'p');
   const Case cases[] = {
       {"no out place", nullptr, 1, "d", 54},
       {"no source", &r, 0, "d", 54},

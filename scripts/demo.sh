@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds tolinfo.exe, lays the sample installation from examples/install into
-# build/demo/, runs the tool on it under Wine and lists the archive it made.
+# Builds tolinfo.exe and tolinspect, lays the sample installation from
+# examples/install into build/demo/, runs the tool on it under Wine, lists the
+# archive it made and shows the support side's summary of it.
 # With a person at the terminal the tool asks its question; otherwise the
 # answer is no. Safe to run again: every run starts from a fresh copy.
 set -euo pipefail
@@ -8,6 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 source "$REPO_DIR/scripts/wine-prefix.sh"
 
 "$REPO_DIR/scripts/build.sh"
+"$REPO_DIR/scripts/build-native.sh" --target tolinspect
 wine_prefix_ensure
 
 DEMO="$BUILD_DIR/demo"
@@ -59,3 +61,6 @@ echo
 echo
 echo "demo: the start of tolinfo/process.txt in it:"
 tar -xOf "$archive" tolinfo/process.txt | head -n 5 | tr -d '\r'
+echo
+echo "demo: what support sees, build/native/bin/tolinspect on the archive:"
+"$NATIVE_DIR/bin/tolinspect" "$archive"

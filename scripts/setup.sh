@@ -21,6 +21,12 @@ command -v bsdtar >/dev/null || need+=(libarchive-tools)
 # The native build for memory checking: clang with its sanitizers and libFuzzer.
 command -v clang++ >/dev/null || need+=(clang)
 dpkg -s libfuzzer-14-dev >/dev/null 2>&1 || need+=(libfuzzer-14-dev)
+# tolinspect, the support side: archives read with libarchive, JSON with
+# nlohmann-json, and its HTML report rendered in headless Chromium by a test.
+dpkg -s libarchive-dev >/dev/null 2>&1 || need+=(libarchive-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+command -v chromium >/dev/null || need+=(chromium)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

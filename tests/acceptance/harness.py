@@ -11,6 +11,8 @@ import shutil
 import subprocess
 import tarfile
 import tempfile
+import threading
+import time
 import unittest
 from dataclasses import dataclass
 
@@ -145,3 +147,30 @@ def run_record(archive_path):
     """The run record tolinfo/runinfo.json of a final archive, parsed."""
     with tarfile.open(archive_path) as tar:
         return json.loads(tar.extractfile("tolinfo/runinfo.json").read().decode("utf-8"))
+
+
+def run_while_shrinking(big, size, watched, run):
+    """Writes size bytes into the file big, then calls run() while a thread
+    cuts big to 1000 bytes as soon as the file watched (the archive being
+    written) has passed 4 MiB. Returns what run() returns."""
+    with open(big, "wb") as f:
+        f.write(b"L" * size)
+    stop = threading.Event()
+
+    def truncate_once_packing_is_under_way():
+        while not stop.is_set():
+            try:
+                if os.path.getsize(watched) > 4 * 1024 * 1024:
+                    os.truncate(big, 1000)
+                    return
+            except OSError:
+                pass
+            time.sleep(0.001)
+
+    cutter = threading.Thread(target=truncate_once_packing_is_under_way)
+    cutter.start()
+    try:
+        return run()
+    finally:
+        stop.set()
+        cutter.join()

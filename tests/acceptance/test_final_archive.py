@@ -7,7 +7,6 @@ import os
 import shutil
 import subprocess
 import tarfile
-import threading
 import time
 import unittest
 
@@ -84,28 +83,9 @@ class FinalArchiveTest(harness.InstallTestCase):
     def test_file_that_shrinks_while_packed_is_filled_and_reported(self):
         big = self.path("log", "big.lg1")
         size = 64 * 1024 * 1024
-        with open(big, "wb") as f:
-            f.write(b"L" * size)
-        log_tar = self.path("tolinfo", "log.tar")
-        stop = threading.Event()
-
-        def truncate_once_packing_is_under_way():
-            while not stop.is_set():
-                try:
-                    if os.path.getsize(log_tar) > 4 * 1024 * 1024:
-                        os.truncate(big, 1000)
-                        return
-                except OSError:
-                    pass
-                time.sleep(0.001)
-
-        cutter = threading.Thread(target=truncate_once_packing_is_under_way)
-        cutter.start()
-        try:
-            result = self.run_tolinfo(env={"TOLINFO5LOGLEVEL": "10"})
-        finally:
-            stop.set()
-            cutter.join()
+        result = harness.run_while_shrinking(
+            big, size, self.path("tolinfo", "log.tar"),
+            lambda: self.run_tolinfo(env={"TOLINFO5LOGLEVEL": "10"}))
         self.assertEqual(os.path.getsize(big), 1000, "the file was cut during the run")
         self.assertEqual(result.returncode, 0, result.stdout)
         archives = [n for n in os.listdir(self.path("tmp")) if n.endswith(".tar")]

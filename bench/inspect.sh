@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# tolinspect's speed and memory on two generated collection archives, against
+# GNU tar listing the outer archive and every inner one (each inner archive
+# piped out of the outer one). Run by hand, never by CI:
+#
+#   bench/inspect.sh [runs]     (default 5 runs of each, after one warm-up)
+#
+#   (a) "large": about 1 GiB, its log.tar holding 200 files of which 20 are
+#       trace files full of trace lines
+#   (b) "small": 20,001 files: 20,000 small files in log.tar and the reports
+#
+# tolinspect is built optimised and without the sanitizers for this, into
+# $BUILD_DIR/native-bench. Prints the median, minimum and maximum time of
+# each, the ratio of the medians, and tolinspect's largest resident set size.
+# BENCH_DIR (default $BUILD_DIR/bench-data) keeps the generated archives.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/wine-env.sh"
+
+RUNS=${1:-5}
+BENCH_DIR=${BENCH_DIR:-$BUILD_DIR/bench-data}/inspect
+mkdir -p "$BENCH_DIR"
+"$REPO_DIR/scripts/setup.sh"
+BENCH_BUILD="$BUILD_DIR/native-bench"
+if [ ! -f "$BENCH_BUILD/CMakeCache.txt" ]; then
+  cmake -S "$REPO_DIR/tests/fuzz" -B "$BENCH_BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+        -DNATIVE_SANITIZE=OFF >/dev/null
+fi
+cmake --build "$BENCH_BUILD" --target tolinspect >/dev/null
+TOLINSPECT="$BENCH_BUILD/bin/tolinspect"
+
+python3 - "$BENCH_DIR" <<'PYEOF'
+import os, random, subprocess, sys, time
+root = sys.argv[1]
+rng = random.Random(42)
+chunk = rng.randbytes(1 << 20)
+
+def trace_text(size):
+    lines, n, t = [], 0, 1700000000
+    while n < size:
+        stamp = time.strftime("%Y/%m/%d %H:%M:%S", time.gmtime(t + len(lines)))
+        letter = "EIXVD"[len(lines) % 5]
+        line = f"{stamp} {letter}2010{len(lines) % 9:04d} tolumad5 (412) mygethostbyname: line {len(lines)}\r\n"
+        lines.append(line)
+        n += len(line)
+    return "".join(lines).encode()
+
+def build(name, files):
+    """files: iterable of (relative name under log/, size, kind)."""
+    top = os.path.join(root, name)
+    done = os.path.join(top, ".done")
+    if os.path.exists(done):
+        return
+    tree = os.path.join(top, "tree")
+    info = os.path.join(tree, "tolinfo")
+    log = os.path.join(tree, "log")
+    os.makedirs(info, exist_ok=True)
+    for rel, size, kind in files:
+        path = os.path.join(log, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            if kind == "trace":
+                f.write(trace_text(size))
+            else:
+                while size > 0:
+                    f.write(chunk[:min(size, len(chunk))])
+                    size -= len(chunk)
+    for d in ("tolboot", "tolc", "lang", "tolumad"):
+        os.makedirs(os.path.join(tree, d), exist_ok=True)
+        with open(os.path.join(tree, d, "x.cfg"), "w") as f:
+            f.write("PORT_NUMBER '617'\n")
+    for d in ("log", "tolboot", "tolc", "lang", "tolumad"):
+        subprocess.run(["tar", "--format=ustar", "-cf", os.path.join(info, d + ".tar"), "-C", tree, d], check=True)
+    with open(os.path.join(info, "sysversion.txt"), "w") as f:
+        f.write("Professional Service Pack 1 (Build 7601)")
+    for report in ("process.txt", "diskinfo.txt", "TOLUMA_DIR"):
+        open(os.path.join(info, report), "w").close()
+    subprocess.run(["tar", "--format=ustar", "-cf", os.path.join(top, "TOLINFO_bench_01-17-05.tar"),
+                    "-C", tree, "tolinfo"], check=True)
+    subprocess.run(["rm", "-rf", tree], check=True)
+    open(done, "w").close()
+
+sizes = [rng.randint(3 << 20, 7 << 20) for _ in range(200)]
+scale = (1 << 30) / sum(sizes)
+build("large", [(f"d{i % 4}/f{i:03d}." + ("lg1" if i % 10 == 0 else "bin"), int(s * scale),
+                 "trace" if i % 10 == 0 else "data") for i, s in enumerate(sizes)])
+build("small", [(f"d{i % 20:02d}/f{i:05d}.txt", rng.randint(1024, 8192), "data") for i in range(19995)])
+PYEOF
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", b - a }'; }
+
+# GNU tar lists the outer archive and, piped out of it, each inner one.
+gnu_listing() {
+  local archive=$1 inner
+  tar -tvf "$archive" >/dev/null
+  for inner in log tolboot tolc lang tolumad; do
+    tar -xOf "$archive" "tolinfo/$inner.tar" | tar -tvf - >/dev/null
+  done
+}
+
+stats() { sort -n | awk '{ v[NR] = $1 } END { printf "%.3f %.3f %.3f\n", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+
+for name in large small; do
+  archive="$BENCH_DIR/$name/TOLINFO_bench_01-17-05.tar"
+  members=$(tar -tf "$archive" | wc -l)
+  inner_members=$(tar -xOf "$archive" tolinfo/log.tar | tar -tf - | wc -l)
+  echo "== $name: $(du -h "$archive" | cut -f1), $members outer members, $inner_members in log.tar"
+  "$TOLINSPECT" "$archive" >/dev/null; gnu_listing "$archive"   # warm-up
+  : >"$BENCH_DIR/t.ins"; : >"$BENCH_DIR/t.tar"
+  for _ in $(seq "$RUNS"); do
+    t0=$(now); "$TOLINSPECT" "$archive" >/dev/null; t1=$(now); elapsed "$t0" "$t1" >>"$BENCH_DIR/t.ins"
+    t0=$(now); gnu_listing "$archive"; t1=$(now); elapsed "$t0" "$t1" >>"$BENCH_DIR/t.tar"
+  done
+  read -r im imin imax < <(stats <"$BENCH_DIR/t.ins")
+  read -r gm gmin gmax < <(stats <"$BENCH_DIR/t.tar")
+  rss=$( { /usr/bin/time -f %M "$TOLINSPECT" "$archive" >/dev/null; } 2>&1 | tail -n 1)
+  printf "  tolinspect       median %ss (min %s, max %s)\n" "$im" "$imin" "$imax"
+  printf "  GNU tar listing  median %ss (min %s, max %s)\n" "$gm" "$gmin" "$gmax"
+  awk -v a="$im" -v b="$gm" 'BEGIN { printf "  ratio tolinspect / GNU tar: %.2f\n", a / b }'
+  echo "  tolinspect largest resident set: $((rss / 1024)) MiB"
+done

@@ -1,0 +1,150 @@
+// tolinspect: reads a collection archive made by tolinfo and shows what it
+// holds for a support engineer: a summary for the terminal, the same as
+// JSON or as one HTML page, or the archive extracted as one flat tree.
+//
+// Exit status: 0 done, 1 the archive cannot be read, is not a collection
+// archive or was refused, 2 a usage error. Messages go to standard error.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "inspect/extract.h"
+#include "inspect/render.h"
+#include "inspect/summary.h"
+
+namespace {
+
+constexpr const char* kVersion = "tolinspect 1.0 (Toluma Network Backup 5.2.27)";
+constexpr int64_t kProgressFrom = 64 * 1024 * 1024;  // archives smaller than this show no progress
+
+constexpr const char* kUsage =
+    "Usage: tolinspect [--json | --html REPORT.html | --extract DIR] ARCHIVE\n"
+    "Reads an archive made by tolinfo (TOLINFO_<host>_<date>.tar) and shows what it holds.\n"
+    "\n"
+    "  (no option)          a summary for the terminal: findings, run, system, disks,\n"
+    "                       processes, product configuration, trace logs, network check\n"
+    "  --json               the same summary as one JSON document\n"
+    "  --html REPORT.html   the same summary as one self-contained HTML page\n"
+    "  --extract DIR        the archive as one tree in DIR (new or empty), each inner\n"
+    "                       archive unpacked in place; unsafe names are refused\n"
+    "  --help               this text\n"
+    "  --version            the version\n"
+    "\n"
+    "Exit status: 0 done, 1 the archive cannot be read or was refused, 2 a usage error.\n";
+
+int64_t g_archive_size = 0;
+std::time_t g_last_progress = 0;
+bool g_progress_shown = false;
+
+void progress(int64_t bytes) {
+  std::time_t now = std::time(nullptr);
+  if (now == g_last_progress) return;
+  g_last_progress = now;
+  g_progress_shown = true;
+  std::fprintf(stderr, "\rtolinspect: reading %lld of %lld MiB", static_cast<long long>(bytes >> 20),
+               static_cast<long long>(g_archive_size >> 20));
+}
+
+void end_progress() {
+  if (g_progress_shown) std::fprintf(stderr, "\r\033[K");
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "tolinspect: %s\nTry 'tolinspect --help'.\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  enum class mode { summary, json, html, extract } m = mode::summary;
+  std::string target, archive_path;
+  bool chosen = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("%s\n", kVersion);
+      return 0;
+    }
+    if (arg == "--json" || arg == "--html" || arg == "--extract") {
+      if (chosen) return usage_error("only one of --json, --html and --extract may be given");
+      chosen = true;
+      m = arg == "--json" ? mode::json : arg == "--html" ? mode::html : mode::extract;
+      if (m != mode::json) {
+        if (i + 1 >= argc) return usage_error(arg + " needs an argument");
+        target = argv[++i];
+      }
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-' && arg != "--") return usage_error("unknown option " + arg);
+    if (arg == "--") {
+      if (i + 1 < argc) arg = argv[++i];
+      else return usage_error("no archive given");
+    }
+    if (!archive_path.empty()) return usage_error("only one archive may be given");
+    archive_path = arg;
+  }
+  if (archive_path.empty()) return usage_error("no archive given");
+
+  struct stat st {};
+  if (stat(archive_path.c_str(), &st) != 0) {
+    std::fprintf(stderr, "tolinspect: %s: %s\n", archive_path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "tolinspect: %s: is a directory\n", archive_path.c_str());
+    return 1;
+  }
+  walk_source source;
+  source.path = archive_path.c_str();
+
+  if (m == mode::extract) {
+    extract_result r = extract_archive(source, target);
+    if (!r.ok) {
+      if (r.member.empty())
+        std::fprintf(stderr, "tolinspect: %s: refused: %s\n", archive_path.c_str(), r.reason.c_str());
+      else
+        std::fprintf(stderr, "tolinspect: %s: refused: member %s %s\n", archive_path.c_str(),
+                     r.member.c_str(), r.reason.c_str());
+      return 1;
+    }
+    std::printf("%lld files, %lld bytes extracted into %s\n", static_cast<long long>(r.files),
+                static_cast<long long>(r.bytes), target.c_str());
+    return 0;
+  }
+
+  g_archive_size = st.st_size;
+  bool show_progress = isatty(STDERR_FILENO) && st.st_size >= kProgressFrom;
+  summary_result r = inspect_archive(source, archive_path, show_progress ? progress : nullptr);
+  end_progress();
+  if (r.status != summary_status::ok) {
+    std::fprintf(stderr, "tolinspect: %s: %s\n", archive_path.c_str(), r.error.c_str());
+    return 1;
+  }
+  if (m == mode::html) {
+    FILE* out = std::fopen(target.c_str(), "wb");
+    if (out == nullptr) {
+      std::fprintf(stderr, "tolinspect: %s: %s\n", target.c_str(), std::strerror(errno));
+      return 1;
+    }
+    render_html(r.report, out);
+    if (std::fclose(out) != 0) {
+      std::fprintf(stderr, "tolinspect: %s: %s\n", target.c_str(), std::strerror(errno));
+      return 1;
+    }
+    return 0;
+  }
+  if (m == mode::json)
+    render_json(r.report, stdout);
+  else
+    render_text(r.report, stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,394 @@
+// The summary: one streaming pass over the archive collects the small text
+// members and feeds the trace files to the trace statistics; the sections
+// and the findings are composed from what was collected.
+#include "inspect/summary.h"
+
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "inspect/nodeconf.h"
+#include "inspect/reports.h"
+#include "inspect/traces.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kTextLimit = 4 * 1024 * 1024;    // larger text members are cut and noted
+constexpr std::size_t kTextBudget = 16 * 1024 * 1024;  // all kept texts together
+constexpr std::size_t kMaxPrefs = 100;                 // preference files kept
+constexpr const char* kInfo = "tolinfo/";
+
+// The members every collection archive has (chkqmx.txt only after a yes,
+// runinfo.json only from tools that write it).
+constexpr std::array kExpected = {"sysversion.txt", "process.txt", "diskinfo.txt", "log.tar",
+                                  "TOLUMA_DIR",     "tolboot.tar", "tolc.tar",     "lang.tar",
+                                  "tolumad.tar"};
+
+// Outer members kept as text, by their name under tolinfo/.
+constexpr std::array kOuterTexts = {"sysversion.txt", "process.txt", "diskinfo.txt",
+                                    "TOLUMA_DIR",     "chkqmx.txt",  "runinfo.json"};
+
+// Daemon directory files kept from tolumad.tar.
+constexpr std::array kDaemonFiles = {"tolumad/tolumad.cfg", "tolumad/admin.cfg", "tolumad/portnum.cfg"};
+
+struct kept_text {
+  std::string text;
+  bool cut = false;
+};
+
+struct inner_info {
+  int64_t members = 0;
+  int64_t bytes = 0;
+  std::string error;
+};
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string iso_utc(int64_t t) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  struct tm tm {};
+  if (gmtime_r(&tt, &tm) == nullptr) return "";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+class collector : public walk_visitor {
+ public:
+  std::map<std::string, kept_text> outer;    // name under tolinfo/ -> text
+  std::map<std::string, kept_text> daemon;   // member of tolumad.tar -> text
+  std::map<std::string, kept_text> prefs;    // "<inner>:<member>" -> text of a .prf file
+  std::map<std::string, inner_info> inners;  // outer name -> counts
+  std::vector<std::string> outer_names;
+  trace_stats traces;
+  int64_t min_mtime = INT64_MAX, max_mtime = INT64_MIN;
+  bool any_info = false;
+
+  void member(const walk_member& m, archive* a) override {
+    if (m.container.empty()) {
+      outer_names.push_back(m.name);
+      if (m.name.rfind(kInfo, 0) == 0) any_info = true;
+      min_mtime = std::min(min_mtime, m.mtime);
+      max_mtime = std::max(max_mtime, m.mtime);
+      if (m.inner_archive) {
+        inners[m.name];
+        return;
+      }
+      std::string base = m.name.rfind(kInfo, 0) == 0 ? m.name.substr(8) : "";
+      if (m.type == AE_IFREG &&
+          std::find(kOuterTexts.begin(), kOuterTexts.end(), base) != kOuterTexts.end())
+        keep(a, outer[base]);
+      return;
+    }
+    inner_info& inner = inners[m.container];
+    ++inner.members;
+    if (m.type == AE_IFREG) inner.bytes += m.size;
+    if (m.type != AE_IFREG) return;
+    if (m.container == "tolinfo/tolumad.tar" &&
+        std::find(kDaemonFiles.begin(), kDaemonFiles.end(), m.name) != kDaemonFiles.end()) {
+      keep(a, daemon[m.name]);
+    } else if (ends_with(m.name, ".prf") && prefs.size() < kMaxPrefs) {
+      keep(a, prefs[m.container + ":" + m.name]);
+    } else if (m.container == "tolinfo/log.tar" && trace_stats::is_trace_file(m.name)) {
+      traces.begin_file(m.name);
+      std::array<char, 65536> buf;
+      long n;
+      while ((n = walk_read(a, buf.data(), buf.size())) > 0) traces.feed(buf.data(), n);
+      traces.end_file();
+    }
+  }
+
+  void inner_end(const walk_member& outer_member, const std::string& error) override {
+    inners[outer_member.name].error = error;
+  }
+
+ private:
+  std::size_t kept_bytes_ = 0;
+
+  // Keeps up to kTextLimit bytes of the member's data, within what is left
+  // of kTextBudget; the rest is read past.
+  void keep(archive* a, kept_text& into) {
+    std::array<char, 65536> buf;
+    long n;
+    while ((n = walk_read(a, buf.data(), buf.size())) > 0) {
+      std::size_t room = std::min(kTextLimit - std::min(kTextLimit, into.text.size()),
+                                  kTextBudget - std::min(kTextBudget, kept_bytes_));
+      std::size_t take = std::min<std::size_t>(room, static_cast<std::size_t>(n));
+      into.text.append(buf.data(), take);
+      kept_bytes_ += take;
+      if (take < static_cast<std::size_t>(n)) into.cut = true;
+    }
+  }
+};
+
+const std::string* text_of(const std::map<std::string, kept_text>& m, const std::string& key) {
+  auto it = m.find(key);
+  return it == m.end() ? nullptr : &it->second.text;
+}
+
+std::optional<std::string> optional_text(const std::map<std::string, kept_text>& m, const std::string& key) {
+  const std::string* t = text_of(m, key);
+  return t ? std::optional<std::string>(*t) : std::nullopt;
+}
+
+// The run section: the run record when there is one, else what the archive
+// name and the member times tell.
+json run_section(const collector& c, const std::string& name, json& record) {
+  json run;
+  const std::string* text = text_of(c.outer, "runinfo.json");
+  if (text) {
+    record = json::parse(*text, nullptr, false);
+    if (record.is_discarded() || !record.is_object()) {
+      run["record"] = "unreadable";
+      record = nullptr;
+    } else {
+      run["record"] = "present";
+      for (const char* key : {"tool", "started", "ended", "host", "installation", "daemon_directory",
+                              "settings", "answer", "steps", "notes"})
+        if (record.contains(key)) run[key] = record[key];
+    }
+  } else {
+    run["record"] = "absent";
+    record = nullptr;
+  }
+  std::string base = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+  run["archive_name"] = base;
+  // "TOLINFO_<host>_<MM-DD-YY>.tar"
+  if (base.rfind("TOLINFO_", 0) == 0 && ends_with(base, ".tar")) {
+    std::string middle = base.substr(8, base.size() - 12);
+    std::size_t us = middle.rfind('_');
+    if (us != std::string::npos) {
+      run["host_from_name"] = middle.substr(0, us);
+      run["date_from_name"] = middle.substr(us + 1);
+    }
+  }
+  if (c.max_mtime != INT64_MIN) {
+    run["first_member_time"] = iso_utc(c.min_mtime);
+    run["last_member_time"] = iso_utc(c.max_mtime);
+  }
+  const std::string* dir = text_of(c.outer, "TOLUMA_DIR");
+  run["installation_directory"] = dir ? json(*dir) : json(nullptr);
+  return run;
+}
+
+json finding(const char* check, const char* status, const std::string& evidence) {
+  return {{"check", check}, {"status", status}, {"evidence", evidence}};
+}
+
+// "YYYY/MM/DD HH:MM:SS" one day earlier.
+std::string day_before(const std::string& stamp) {
+  struct tm tm {};
+  if (stamp.size() < 19 || strptime(stamp.c_str(), "%Y/%m/%d %H:%M:%S", &tm) == nullptr) return "";
+  std::time_t t = timegm(&tm) - 24 * 3600;
+  struct tm back {};
+  gmtime_r(&t, &back);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &back);
+  return text;
+}
+
+json findings(const collector& c, const json& s, const json& record, const walk_result& walked) {
+  json out = json::array();
+  // Archives: the outer one and each inner one read to its end.
+  std::vector<std::string> damaged;
+  if (!walked.error.empty()) damaged.push_back("the archive itself: " + walked.error);
+  for (const auto& [name, inner] : c.inners)
+    if (!inner.error.empty()) damaged.push_back(name + ": " + inner.error);
+  out.push_back(damaged.empty()
+                    ? finding("archives_readable", "ok",
+                              std::to_string(c.inners.size()) + " inner archives read to their end")
+                    : finding("archives_readable", "fail", damaged.front() +
+                              (damaged.size() > 1 ? " (and " + std::to_string(damaged.size() - 1) + " more)" : "")));
+  // Reports and members.
+  std::vector<std::string> missing;
+  for (const char* m : kExpected)
+    if (std::find(c.outer_names.begin(), c.outer_names.end(), std::string(kInfo) + m) == c.outer_names.end())
+      missing.push_back(m);
+  std::string list;
+  for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
+  out.push_back(missing.empty() ? finding("reports_present", "ok", "every report and inner archive is there")
+                                : finding("reports_present", "fail", "missing: " + list));
+  out.push_back(record.is_null()
+                    ? finding("run_record", "warn", "the archive has no run record (tolinfo/runinfo.json)")
+                    : finding("run_record", "ok", "tolinfo/runinfo.json read"));
+  // Windows build.
+  if (!s["system"]["flag"].is_null())
+    out.push_back(finding("windows_release", "warn", s["system"]["flag"].get<std::string>()));
+  // Volumes.
+  std::string full;
+  bool install_full = false;
+  for (const json& v : s["disks"]) {
+    if (!v["marked"].get<bool>()) continue;
+    if (full.empty()) {
+      char figures[64];
+      std::snprintf(figures, sizeof figures, " %.1f %% used, %.1f GiB free", v["used_percent"].get<double>(),
+                    v["free_gib"].get<double>());
+      full = v["root"].get<std::string>() + figures;
+    }
+    install_full = install_full || v["installation"].get<bool>();
+  }
+  out.push_back(full.empty() ? finding("disk_space", "ok", "no volume 90 % full or under 1 GiB free")
+                             : finding("disk_space", install_full ? "fail" : "warn", full));
+  // Trace errors in the last 24 hours of the run.
+  std::string end = c.traces.latest_start("tolinfo5");
+  if (end.empty()) end = c.traces.latest_stamp();
+  std::string since = day_before(end);
+  int64_t recent = since.empty() ? 0 : c.traces.errors_since(since);
+  out.push_back(recent == 0 ? finding("trace_errors_24h", "ok",
+                                      end.empty() ? "no trace lines" : "no error line in the 24 hours before " + end)
+                            : finding("trace_errors_24h", "warn",
+                                      std::to_string(recent) + " error lines in the 24 hours before " + end));
+  // Configuration syntax.
+  const json& cfg = s["configuration"]["tolumad_cfg"];
+  if (!cfg["present"].get<bool>())
+    out.push_back(finding("configuration_syntax", "warn", "no tolumad.cfg in tolumad.tar"));
+  else if (!cfg["error"].is_null())
+    out.push_back(finding("configuration_syntax", "fail",
+                          "tolumad.cfg line " + std::to_string(cfg["error"]["line"].get<long>()) + ": " +
+                              cfg["error"]["text"].get<std::string>()));
+  else
+    out.push_back(finding("configuration_syntax", "ok", "tolumad.cfg read to its end"));
+  // Network check.
+  const json& net = s["network_check"];
+  if (net["stopped"].get<bool>() || net["missing"].get<bool>())
+    out.push_back(finding("network_check", "warn", net["last_line"].get<std::string>()));
+  else if (!net["present"].get<bool>())
+    out.push_back(finding("network_check", "ok", "not run (the answer was no)"));
+  else
+    out.push_back(finding("network_check", "ok", "ran to its end"));
+  // Notes of the run: files that shrank (or were removed) while packed,
+  // entries that could not be read.
+  if (!record.is_null() && record.contains("notes") && record["notes"].is_array()) {
+    const json& notes = record["notes"];
+    std::string first;
+    for (const json& note : notes) {
+      if (!note.is_object()) continue;
+      first = note.value("kind", std::string("note"));
+      if (note.contains("path") && note["path"].is_string()) first += " " + note["path"].get<std::string>();
+      if (note.contains("figures") && note["figures"].is_object() && note["figures"].contains("filled_bytes"))
+        first += ", " + note["figures"]["filled_bytes"].dump() + " bytes filled with zeros";
+      break;
+    }
+    out.push_back(notes.empty() ? finding("files_changed", "ok", "no note of a file that shrank or could not be read")
+                                : finding("files_changed", "warn", std::to_string(notes.size()) +
+                                                                       (notes.size() == 1 ? " note: " : " notes, first: ") + first));
+  }
+  return out;
+}
+
+json network_section(const collector& c, const json& record) {
+  const std::string* text = text_of(c.outer, "chkqmx.txt");
+  json net = {{"present", text != nullptr}, {"lines", json::array()}, {"stopped", false},
+              {"missing", false}, {"last_line", ""}, {"run_record_step", nullptr}};
+  if (text) {
+    std::string line;
+    for (char ch : *text) {
+      if (ch == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        net["lines"].push_back(line);
+        line.clear();
+      } else {
+        line += ch;
+      }
+    }
+    if (!line.empty()) net["lines"].push_back(line);
+    for (const json& l : net["lines"])
+      if (!l.get<std::string>().empty()) net["last_line"] = l;
+    std::string last = net["last_line"];
+    net["stopped"] = last.rfind("The network check was stopped after", 0) == 0;
+    net["missing"] = last.rfind("The network check program", 0) == 0 && last.find("was not found") != std::string::npos;
+  }
+  if (!record.is_null() && record.contains("steps") && record["steps"].is_array())
+    for (const json& step : record["steps"])
+      if (step.is_object() && step.contains("name") && step["name"].is_string() &&
+          (step["name"].get<std::string>().find("network") != std::string::npos ||
+           step["name"].get<std::string>().find("chkqmx") != std::string::npos))
+        net["run_record_step"] = step;
+  // The run record says how the check ended even when its output does not.
+  const json& step = net["run_record_step"];
+  if (step.is_object()) {
+    if (step.value("stopped_at_limit", false) == true) net["stopped"] = true;
+    if (step.value("program_missing", false) == true) net["missing"] = true;
+    if (net["last_line"] == "" && (net["stopped"] == true || net["missing"] == true))
+      net["last_line"] = net["stopped"] == true ? "stopped at its time limit (run record)"
+                                                : "program not found (run record)";
+  }
+  return net;
+}
+
+}  // namespace
+
+summary_result inspect_archive(const walk_source& source, const std::string& name,
+                               void (*progress)(int64_t)) {
+  summary_result result;
+  collector c;
+  walk_result walked = walk_archive(source, c, true, progress);
+  if (!walked.opened || walked.members == 0) {
+    result.status = summary_status::unreadable;
+    result.error = walked.error.empty() ? "the archive is empty" : walked.error;
+    return result;
+  }
+  if (!c.any_info) {
+    result.status = summary_status::not_a_collection;
+    result.error = "no member under tolinfo/: not a collection archive";
+    return result;
+  }
+  json& s = result.report;
+  json record;
+  s["archive"] = {{"name", name}, {"members", walked.members}, {"bytes_read", walked.bytes_read},
+                  {"error", walked.error.empty() ? json(nullptr) : json(walked.error)},
+                  {"inner_archives", json::array()}};
+  for (const auto& [inner_name, inner] : c.inners)
+    s["archive"]["inner_archives"].push_back(
+        {{"name", inner_name}, {"members", inner.members}, {"bytes", inner.bytes},
+         {"error", inner.error.empty() ? json(nullptr) : json(inner.error)}});
+  json cut = json::array();
+  for (const auto* m : {&c.outer, &c.daemon, &c.prefs})
+    for (const auto& [k, t] : *m)
+      if (t.cut) cut.push_back(k);
+  s["archive"]["texts_cut"] = cut;
+  s["run"] = run_section(c, name, record);
+  const std::string* sys = text_of(c.outer, "sysversion.txt");
+  s["system"] = inspect_system(sys ? *sys : "");
+  s["system"]["present"] = sys != nullptr;
+  const std::string* dir = text_of(c.outer, "TOLUMA_DIR");
+  const std::string* disks = text_of(c.outer, "diskinfo.txt");
+  s["disks"] = inspect_disks(disks ? *disks : "", dir ? *dir : "");
+  const std::string* procs = text_of(c.outer, "process.txt");
+  s["processes"] = inspect_processes(procs ? *procs : "");
+  json config;
+  auto cfg = optional_text(c.daemon, "tolumad/tolumad.cfg");
+  config["tolumad_cfg"] = cfg ? inspect_pairs(*cfg) : json{{"pairs", json::array()}, {"error", nullptr}};
+  config["tolumad_cfg"]["present"] = cfg.has_value();
+  for (const char* file : {"admin.cfg", "portnum.cfg"}) {
+    const std::string* t = text_of(c.daemon, std::string("tolumad/") + file);
+    // Only the first word counts; the text is shown without its line end.
+    std::string shown = t ? *t : "";
+    while (!shown.empty() && std::isspace(static_cast<unsigned char>(shown.back()))) shown.pop_back();
+    config[file] = t ? json(shown) : json(nullptr);
+  }
+  config["preference_files"] = json::array();
+  for (const auto& [key, t] : c.prefs) {
+    json p = inspect_pairs(t.text);
+    p["member"] = key;
+    config["preference_files"].push_back(p);
+  }
+  config["node"] = inspect_node(cfg, optional_text(c.daemon, "tolumad/admin.cfg"),
+                                optional_text(c.daemon, "tolumad/portnum.cfg"));
+  s["configuration"] = config;
+  s["traces"] = c.traces.to_json();
+  s["network_check"] = network_section(c, record);
+  s["findings"] = findings(c, s, record, walked);
+  return result;
+}

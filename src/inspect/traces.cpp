@@ -1,0 +1,187 @@
+// Trace statistics over the trace files of log.tar.
+#include "inspect/traces.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "trace/traceline.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::string text_of(const trace_field& field) { return std::string(field.text, field.size); }
+
+const char* level_name(char letter) {
+  switch (letter) {
+    case 'E': return "error";
+    case 'I': return "warning";
+    case 'X': return "configuration";
+    case 'V': return "detail";
+    case 'D': return "debug";
+    default: return "other";
+  }
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+  std::size_t n = std::char_traits<char>::length(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+}  // namespace
+
+bool trace_stats::is_trace_file(const std::string& name) {
+  return ends_with(name, ".lg1") || ends_with(name, ".lg2");
+}
+
+void trace_stats::begin_file(const std::string& member) {
+  files_.push_back(file_counts{member, 0, {}});
+  partial_.clear();
+  cut_ = false;
+  line_no_ = 0;
+}
+
+void trace_stats::feed(const char* data, std::size_t size) {
+  const char* end = data + size;
+  while (data < end) {
+    const char* nl = static_cast<const char*>(std::memchr(data, '\n', end - data));
+    const char* stop = nl ? nl : end;
+    std::size_t room = kMaxLine - partial_.size();
+    std::size_t take = std::min<std::size_t>(room, stop - data);
+    partial_.append(data, take);
+    if (take < static_cast<std::size_t>(stop - data)) cut_ = true;
+    if (nl == nullptr) break;
+    line(partial_.data(), partial_.size());
+    partial_.clear();
+    cut_ = false;
+    data = nl + 1;
+  }
+}
+
+void trace_stats::end_file() {
+  if (!partial_.empty() || cut_) line(partial_.data(), partial_.size());
+  partial_.clear();
+  cut_ = false;
+}
+
+void trace_stats::line(const char* text, std::size_t size) {
+  ++line_no_;
+  file_counts& file = files_.back();
+  ++file.lines;
+  trace_fields f = cut_ ? trace_fields{} : trace_parse_line(text, size);
+  switch (f.kind) {
+    case trace_kind::blank:
+    case trace_kind::reset:
+      return;
+    case trace_kind::banner: {
+      std::string stamp = text_of(f.stamp);
+      banners_.push_back({{"time", stamp}, {"program", text_of(f.program)}, {"member", file.member}});
+      if (banners_.size() > kMaxStarts) {
+        auto earliest = std::min_element(banners_.begin(), banners_.end(), [](const json& a, const json& b) {
+          return a["time"].get<std::string>() < b["time"].get<std::string>();
+        });
+        banners_.erase(earliest);
+        ++starts_dropped_;
+      }
+      latest_ = std::max(latest_, stamp);
+      return;
+    }
+    case trace_kind::unparsed: {
+      ++unparsed_;
+      if (unparsed_shown_.size() < kUnparsedShown) {
+        std::string shown(text, std::min<std::size_t>(size, 200));
+        if (!shown.empty() && shown.back() == '\r') shown.pop_back();
+        unparsed_shown_.push_back(
+            {{"member", file.member}, {"line", line_no_}, {"text", shown}, {"cut", cut_}});
+      }
+      return;
+    }
+    case trace_kind::line:
+      break;
+  }
+  std::string stamp = text_of(f.stamp);
+  latest_ = std::max(latest_, stamp);
+  ++file.levels[f.letter];
+  ++levels_[f.letter];
+  ++hour_levels_[stamp.substr(0, 13)][f.letter];
+  if (hour_levels_.size() > kMaxHours) hour_levels_.erase(hour_levels_.begin());
+  if (f.letter != 'E') return;
+  ++error_minutes_[stamp.substr(0, 16)];
+  if (error_minutes_.size() > kMaxMinutes) error_minutes_.erase(error_minutes_.begin());
+  std::string fn = text_of(f.fn);
+  std::string message = text_of(f.message);
+  auto key = std::make_tuple(fn, f.module, f.site);
+  auto it = groups_.find(key);
+  if (it == groups_.end()) {
+    if (groups_.size() >= kMaxGroups) {
+      ++groups_dropped_;
+    } else {
+      groups_.emplace(key, group{1, stamp, stamp, message, file.member});
+    }
+  } else {
+    ++it->second.count;
+    it->second.first = std::min(it->second.first, stamp);
+    it->second.last = std::max(it->second.last, stamp);
+  }
+  // The latest error lines by time, whatever file they are in: when there
+  // are enough, a line replaces the earliest kept one unless it is earlier
+  // still (of equal times the later line stays).
+  auto earliest = std::min_element(last_errors_.begin(), last_errors_.end(),
+                                   [](const error_line& a, const error_line& b) { return a.time < b.time; });
+  if (last_errors_.size() >= kLastErrors && stamp < earliest->time) return;
+  std::string whole(text, size);
+  if (!whole.empty() && whole.back() == '\r') whole.pop_back();
+  error_line kept{stamp, file.member, std::move(whole)};
+  if (last_errors_.size() < kLastErrors) last_errors_.push_back(std::move(kept));
+  else *earliest = std::move(kept);
+}
+
+std::string trace_stats::latest_start(const std::string& program) const {
+  std::string best;
+  for (const json& b : banners_) {
+    std::string label = b["program"];
+    if (label == program || label.rfind(program + " ", 0) == 0) best = std::max(best, b["time"].get<std::string>());
+  }
+  return best;
+}
+
+int64_t trace_stats::errors_since(const std::string& stamp) const {
+  int64_t count = 0;
+  for (auto it = error_minutes_.lower_bound(stamp.substr(0, 16)); it != error_minutes_.end(); ++it) count += it->second;
+  return count;
+}
+
+json trace_stats::to_json() const {
+  json out;
+  auto levels = [](const std::map<char, int64_t>& counts) {
+    json l = json::object();
+    for (const auto& [letter, n] : counts) l[level_name(letter)] = n;
+    return l;
+  };
+  out["files"] = json::array();
+  for (const file_counts& f : files_)
+    out["files"].push_back({{"member", f.member}, {"lines", f.lines}, {"levels", levels(f.levels)}});
+  out["levels"] = levels(levels_);
+  std::vector<std::pair<std::tuple<std::string, int, int>, group>> sorted(groups_.begin(), groups_.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.second.count > b.second.count; });
+  out["error_groups"] = json::array();
+  for (const auto& [key, g] : sorted)
+    out["error_groups"].push_back({{"function", std::get<0>(key)}, {"module", std::get<1>(key)},
+                                   {"site", std::get<2>(key)}, {"count", g.count},
+                                   {"first", g.first}, {"last", g.last}, {"example", g.example},
+                                   {"member", g.member}});
+  out["error_groups_not_kept"] = groups_dropped_;
+  out["starts"] = banners_;
+  out["starts_not_kept"] = starts_dropped_;
+  std::vector<error_line> last = last_errors_;
+  std::stable_sort(last.begin(), last.end(), [](const error_line& a, const error_line& b) { return a.time < b.time; });
+  json last_json = json::array();
+  for (const error_line& e : last) last_json.push_back({{"time", e.time}, {"member", e.member}, {"line", e.line}});
+  out["last_errors"] = last_json;
+  out["unparsed"] = {{"count", unparsed_}, {"shown", unparsed_shown_}};
+  json hours = json::array();
+  for (const auto& [hour, counts] : hour_levels_) hours.push_back({{"hour", hour}, {"levels", levels(counts)}});
+  out["per_hour"] = hours;
+  return out;
+}

@@ -1,0 +1,76 @@
+// The trace files of log.tar, read line by line with the trace line format:
+// counts per level, error lines grouped by function, module and site, the
+// program starts, the last error lines, and every line that does not parse.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class trace_stats {
+ public:
+  // True for a member name of a trace file (".lg1" or ".lg2").
+  static bool is_trace_file(const std::string& name);
+
+  // A new trace file begins; its lines follow through feed.
+  void begin_file(const std::string& member);
+  void feed(const char* data, std::size_t size);
+  void end_file();
+
+  // The latest banner time of the named program ("tolinfo5"), else the
+  // latest time of any line; empty when there is none.
+  std::string latest_start(const std::string& program) const;
+  std::string latest_stamp() const { return latest_; }
+
+  // Error lines at or after the minute of the given time stamp
+  // ("YYYY/MM/DD HH:MM:SS"): counted by minute, so that memory stays small.
+  int64_t errors_since(const std::string& stamp) const;
+
+  nlohmann::json to_json() const;
+
+ private:
+  static constexpr std::size_t kMaxLine = 8192;    // longer lines are cut and counted unparsed
+  static constexpr std::size_t kLastErrors = 20;
+  static constexpr std::size_t kUnparsedShown = 20;
+  static constexpr std::size_t kMaxGroups = 1000;  // distinct error groups kept
+  // Whatever the trace files hold, memory stays bounded: beyond these the
+  // earliest hours, minutes and starts are dropped (the latest matter most).
+  static constexpr std::size_t kMaxHours = 24 * 366 * 2;
+  static constexpr std::size_t kMaxMinutes = 60 * 24 * 31;
+  static constexpr std::size_t kMaxStarts = 500;
+
+  struct group {
+    int64_t count = 0;
+    std::string first, last, example, member;
+  };
+  struct error_line {
+    std::string time, member, line;
+  };
+  struct file_counts {
+    std::string member;
+    int64_t lines = 0;
+    std::map<char, int64_t> levels;
+  };
+  void line(const char* text, std::size_t size);
+
+  std::vector<file_counts> files_;
+  std::string partial_;
+  bool cut_ = false;
+  int64_t line_no_ = 0;
+  std::map<char, int64_t> levels_;
+  std::map<std::tuple<std::string, int, int>, group> groups_;
+  int64_t groups_dropped_ = 0;
+  std::vector<nlohmann::json> banners_;
+  std::vector<error_line> last_errors_;  // the latest kLastErrors error lines by time
+  std::map<std::string, int64_t> error_minutes_;  // error lines per minute, for the window check
+  int64_t starts_dropped_ = 0;
+  int64_t unparsed_ = 0;
+  std::vector<nlohmann::json> unparsed_shown_;
+  std::map<std::string, std::map<char, int64_t>> hour_levels_;  // "YYYY/MM/DD HH" -> counts
+  std::string latest_;
+};

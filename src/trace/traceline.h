@@ -1,0 +1,43 @@
+// Reading trace lines back: the fields of one line as log_print writes it,
+// for the support side that reads a customer's trace files.
+#pragma once
+
+#include <cstddef>
+
+// The kinds of line a trace file holds.
+enum class trace_kind {
+  line,     // a trace line with its prefix
+  banner,   // "********* <time> START OF APPLICATION ..."
+  reset,    // ">>>>>>>>> LOG VARS RESET USING PREF, ..."
+  blank,    // the empty line before each banner
+  unparsed, // anything else
+};
+
+// One line, split into its fields. The texts point into the caller's line
+// and are not terminated: each is a start and a length.
+struct trace_field {
+  const char* text = nullptr;
+  std::size_t size = 0;
+};
+
+struct trace_fields {
+  trace_kind kind = trace_kind::unparsed;
+  trace_field stamp;    // "2005/01/17 22:38:42" (lines and banners)
+  char letter = 0;      // level letter: E, I, X, V, D or ?
+  int module = 0;
+  int site = 0;
+  trace_field tag;      // process tag "tolinfo5 (1234)", empty in private mode
+  trace_field fn;       // tracing function
+  int errloc = 0;       // the "[L%d]" failure location, 0 when none
+  trace_field message;  // message with its ending
+  trace_field program;  // banner only: the application label
+};
+
+// Splits one line (without its line end; a trailing CR is ignored) into its
+// fields. The kind says what was recognised; a line that does not have the
+// layout that log_print writes is trace_kind::unparsed.
+trace_fields trace_parse_line(const char* line, std::size_t size);
+
+// The level of a letter as the trace writes it: 10 E, 20 I, 30 X, 40 V
+// (40 or 50), 60 D (60 or 80); 0 for '?' or anything else.
+int trace_letter_level(char letter);

@@ -1,0 +1,184 @@
+"""tolinspect on archives made by real runs of tolinfo.exe: each section of
+its summary holds the facts the run was set up with, its JSON is the one the
+README documents, and --extract gives back the installation's files."""
+
+import glob
+import json
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+import harness
+
+TOLINSPECT = os.environ.get("TOLINSPECT") or os.path.join(
+    harness.REPO_DIR, "build", "native", "bin", "tolinspect")
+STUCKCHECK_EXE = os.path.join(harness.BIN_DIR, "stuckcheck.exe")
+LIMIT = 3
+BIG_SIZE = 64 * 1024 * 1024
+PRODUCT_DIRS = ("log", "tolboot", "tolc", "lang", "tolumad")
+
+# The top-level keys of the JSON document and of its sections, as the README lists them.
+DOCUMENTED = {
+    "": {"archive", "run", "system", "disks", "processes", "configuration", "traces",
+         "network_check", "findings"},
+    "archive": {"name", "members", "bytes_read", "error", "inner_archives", "texts_cut"},
+    "system": {"present", "text", "build", "release", "flag"},
+    "processes": {"count", "list", "unread_lines"},
+    "configuration": {"tolumad_cfg", "admin.cfg", "portnum.cfg", "preference_files", "node"},
+    "traces": {"files", "levels", "error_groups", "error_groups_not_kept", "starts",
+               "starts_not_kept", "last_errors", "unparsed", "per_hour"},
+    "network_check": {"present", "lines", "stopped", "missing", "last_line", "run_record_step"},
+}
+
+
+def inspect(*args):
+    return subprocess.run([TOLINSPECT, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=300)
+
+
+class InspectRealRunTest(harness.InstallTestCase):
+
+    def setUp(self):
+        super().setUp()
+        # The daemon configuration: a port in portnum.cfg over PORT_NUMBER.
+        with open(self.path("tolumad", "tolumad.cfg"), "w") as f:
+            f.write("PORT_NUMBER '1234'\nADMINSERVER 'adm1'\n")
+        with open(self.path("tolumad", "portnum.cfg"), "w") as f:
+            f.write("2000\n")
+        # A preference file in a packed directory, read through the search path.
+        with open(self.path("tolc", "tolinfo5.prf"), "w") as f:
+            f.write("USE_DISK_DRIVE 'yes'\n")
+        # An error line of the product's daemon, an hour before the run.
+        self.error_line = (time.strftime("%Y/%m/%d %H:%M:%S", time.localtime(time.time() - 3600)) +
+                           " E20110050 tolumad5 (412) loadqmxlist: Warning ! Error in configuration file")
+        with open(self.path("log", "tolumad5.lg1"), "wb") as f:
+            f.write(self.error_line.encode() + b"\r\n")
+        # A network check that never ends.
+        os.makedirs(self.path("bin"))
+        shutil.copy(STUCKCHECK_EXE, self.path("bin", "chkqmx.exe"))
+
+    def run_shrinking(self):
+        """A run answered yes, during which log/big.lg1 shrinks from 64 MiB to
+        1000 bytes while log.tar is written. The archive's path."""
+        result = harness.run_while_shrinking(
+            self.path("log", "big.lg1"), BIG_SIZE, self.path("tolinfo", "log.tar"),
+            lambda: self.run_tolinfo(answer=b"y\n", env={
+                "TOLINFO5CHKTIMEOUT": str(LIMIT), "STRIP_DOMAIN": "1",
+                "TOLINFO5PATH": self.win_root + "\\tolc"}))
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("shrank while it was packed", result.stdout)
+        archives = glob.glob(self.path("tmp", "TOLINFO_*.tar"))
+        self.assertEqual(len(archives), 1)
+        return archives[0]
+
+    def test_summary_json_and_extract_of_a_real_run(self):
+        archive = self.run_shrinking()
+        result = inspect("--json", archive)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        s = json.loads(result.stdout)
+        findings = {f["check"]: f for f in s["findings"]}
+
+        # The JSON has the documented keys, no more and no fewer.
+        for section, keys in DOCUMENTED.items():
+            self.assertEqual(set(s[section] if section else s), keys, section or "top level")
+        for f in s["findings"]:
+            self.assertEqual(set(f), {"check", "status", "evidence"})
+            self.assertIn(f["status"], ("ok", "warn", "fail"))
+
+        # Run: the archive's name and installation directory.
+        self.assertEqual(s["run"]["archive_name"], os.path.basename(archive))
+        self.assertEqual(s["run"]["installation_directory"], self.win_root)
+        record = s["run"]["record"]
+        self.assertIn(record, ("present", "absent"))
+        if record == "present":
+            # The run record's facts: the answer, the preference file, the
+            # shrunk file's note, the check stopped at its limit.
+            self.assertEqual(s["run"]["answer"], "yes")
+            self.assertEqual(s["run"]["settings"]["preference_file"],
+                             self.win_root + "\\tolc\\tolinfo5.prf")
+            self.assertEqual(findings["files_changed"]["status"], "warn")
+            self.assertIn("big.lg1", findings["files_changed"]["evidence"])
+            self.assertTrue(s["network_check"]["run_record_step"]["stopped_at_limit"])
+            self.assertEqual(findings["run_record"]["status"], "ok")
+        else:
+            self.assertEqual(findings["run_record"]["status"], "warn")
+
+        # System: the text as written, and its build number named.
+        text = subprocess.run(["tar", "-xOf", archive, "tolinfo/sysversion.txt"],
+                              capture_output=True, check=True).stdout.decode("latin-1")
+        self.assertEqual(s["system"]["text"], text)
+        self.assertIn("(Build %d)" % s["system"]["build"], text)
+        self.assertIsNotNone(s["system"]["release"])
+
+        # Disks: the installation's volume (Wine's Z:) first.
+        self.assertTrue(s["disks"][0]["installation"])
+        self.assertEqual(s["disks"][0]["root"].lower(), "z:\\")
+
+        # Processes: every row of process.txt, the tool itself among them.
+        rows = subprocess.run(["tar", "-xOf", archive, "tolinfo/process.txt"],
+                              capture_output=True, check=True).stdout.splitlines()
+        self.assertEqual(s["processes"]["count"], len(rows) - 1)
+        self.assertIn("tolinfo.exe", [p["name"] for p in s["processes"]["list"]])
+
+        # Configuration: the pairs, the preference file, the port from portnum.cfg.
+        c = s["configuration"]
+        self.assertEqual(c["tolumad_cfg"]["pairs"], [{"name": "PORT_NUMBER", "value": "1234"},
+                                                     {"name": "ADMINSERVER", "value": "adm1"}])
+        self.assertEqual(c["node"]["port"], {"value": 2000, "source": "portnum.cfg"})
+        self.assertEqual(c["node"]["admin_server"]["value"], "adm1")
+        self.assertEqual([(p["member"], p["pairs"]) for p in c["preference_files"]],
+                         [("tolinfo/tolc.tar:tolc/tolinfo5.prf", [{"name": "USE_DISK_DRIVE", "value": "yes"}])])
+
+        # Trace logs: the planted error line, grouped and among the last ones,
+        # the tool's own start; the one line of big.lg1 (no trace line) counted
+        # as unparsed and shown cut.
+        t = s["traces"]
+        group = [g for g in t["error_groups"] if g["function"] == "loadqmxlist"]
+        self.assertEqual(len(group), 1)
+        self.assertEqual((group[0]["module"], group[0]["site"], group[0]["count"]), (2011, 50, 1))
+        self.assertIn(self.error_line, [e["line"] for e in t["last_errors"]])
+        self.assertIn("tolinfo5 Toluma Network Backup 5.2.27", [b["program"] for b in t["starts"]])
+        self.assertEqual(t["unparsed"]["count"], 1, t["unparsed"])
+        self.assertEqual([(u["member"], u["cut"]) for u in t["unparsed"]["shown"]], [("log/big.lg1", True)])
+        self.assertEqual(findings["trace_errors_24h"]["status"], "warn")
+
+        # Network check: stopped at its limit.
+        stop_line = f"The network check was stopped after {LIMIT} seconds"
+        self.assertTrue(s["network_check"]["stopped"])
+        self.assertEqual(findings["network_check"], {"check": "network_check", "status": "warn",
+                                                     "evidence": stop_line})
+        self.assertEqual(findings["archives_readable"]["status"], "ok")
+
+        # The terminal summary holds the same facts.
+        summary = inspect(archive)
+        self.assertEqual(summary.returncode, 0)
+        for fact in ("from portnum.cfg", stop_line, "loadqmxlist", "tolinfo.exe", "USE_DISK_DRIVE"):
+            self.assertIn(fact, summary.stdout.decode())
+
+        # --extract: the installation's files byte for byte (the trace file
+        # as far as it was when packed, the shrunk file filled with zeros).
+        dest = os.path.join(self.tmp, "extracted")
+        extracted = inspect("--extract", dest, archive)
+        self.assertEqual(extracted.returncode, 0, extracted.stderr)
+        for d in PRODUCT_DIRS:
+            for top, _, files in os.walk(self.path(d)):
+                for name in files:
+                    src = os.path.join(top, name)
+                    rel = os.path.relpath(src, self.root)
+                    with open(src, "rb") as f, open(os.path.join(dest, "tolinfo", rel), "rb") as g:
+                        source, copy = f.read(), g.read()
+                    if rel == os.path.join("log", "tolinfo5.lg1"):
+                        self.assertTrue(source.startswith(copy), rel)
+                    elif rel == os.path.join("log", "big.lg1"):
+                        self.assertEqual(len(copy), BIG_SIZE)
+                        self.assertEqual(copy[:1000], source)
+                    else:
+                        self.assertEqual(copy, source, rel)
+        with open(os.path.join(dest, "tolinfo", "chkqmx.txt"), "rb") as f:
+            self.assertIn(stop_line.encode(), f.read())
+
+
+if __name__ == "__main__":
+    unittest.main()

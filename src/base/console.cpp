@@ -18,6 +18,7 @@ struct transcript {
   bool whole = true;
 };
 transcript con_kept;
+con_writer con_out = nullptr;  // null: standard output through the C library
 
 // Room for more bytes and a terminating zero after the text. False when the
 // memory cannot be had; the transcript is then unchanged.
@@ -61,7 +62,10 @@ int con_vprintf(const char* format, va_list args) {
     std::vsnprintf(at, size + 1, format, again);
     va_end(again);
     con_kept.length += size;
-    std::fwrite(at, 1, size, stdout);
+    if (con_out != nullptr)
+      con_out(at, size);
+    else
+      std::fwrite(at, 1, size, stdout);
     return n;
   }
   con_kept.whole = false;
@@ -69,6 +73,8 @@ int con_vprintf(const char* format, va_list args) {
   va_end(again);
   return n;
 }
+
+void con_set_writer(con_writer writer) { con_out = writer; }
 
 const char* con_transcript(std::size_t* length) {
   *length = con_kept.length;

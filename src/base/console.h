@@ -14,6 +14,12 @@ int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same with the arguments in a va_list, which it consumes.
 int con_vprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
+// Where con_printf's text goes once formatted and kept: standard output
+// through the C library unless a writer is set. A writer receives the text
+// exactly as formatted; a null writer puts standard output back.
+using con_writer = void (*)(const char* text, std::size_t length);
+void con_set_writer(con_writer writer);
+
 // Everything printed through con_printf so far (not terminated), and its
 // length in *length. The text belongs to the module and moves when more is
 // printed.

@@ -150,15 +150,8 @@ class ConsoleCodePageTest(harness.InstallTestCase):
             check = tar.extractfile("tolinfo/chkqmx.txt").read()
         self.assertEqual(check, b"console output code page 65001\r\n")
 
-        # The final message holds the path in UTF-8. Wine's C runtime hands
-        # text-mode console output to the console byte by byte as Latin-1
-        # characters, whatever the console's code page (Windows' runtime, in
-        # the C locale, hands the bytes over as they are, and the console
-        # decodes them as UTF-8): under Wine the screen shows each byte of
-        # the path as its Latin-1 character, control characters left out.
-        shown = "".join(c for c in self.win_root.encode().decode("latin-1")
-                        if not 0x80 <= ord(c) < 0xA0)
-        attach = f"    Attach the file {shown}\\tmp\\{archives[0]} to your"
+        # The final message shows the path as it is.
+        attach = f"    Attach the file {self.win_root}\\tmp\\{archives[0]} to your"
         self.assertIn(attach, screen)
 
 

@@ -306,11 +306,12 @@ int main() {
   if (make_path(full_path, "%s\\tolinfo\\runinfo.json", toluma_dir))
     record_write(full_path, host_found, host);
   // By its full path when that and the packer's temporary name beside it
-  // (up to 18 characters longer) fit the system's path limit; under the
-  // longest installation directories they do not, and the archive is named
-  // relative to the working directory, the installation directory.
+  // fit the system's path limit; under the longest installation directories
+  // they do not, and the archive is named relative to the working directory,
+  // the installation directory.
   int full_length = snprintf(full_path, sizeof full_path, "%s\\tmp\\%s", toluma_dir, archive);
-  if ((full_length < 0 || static_cast<std::size_t>(full_length) + 18 >= sizeof full_path) &&
+  if ((full_length < 0 ||
+       static_cast<std::size_t>(full_length) + TAR_REPLACE_SUFFIX_MAX >= sizeof full_path) &&
       !make_path(full_path, "tmp\\%s", archive))
     return 1;
   // Written beside its final name and moved there once complete: an earlier

@@ -29,31 +29,22 @@ struct ancestor {
 // One estimate: the path of the member being counted, extended for the
 // entries of a directory and restored, and where the figures go.
 struct estimate_walk {
-  char path[PATH_BYTES_MAX];
-  std::size_t source_length;  // bytes of path that name the source
+  char path[PATH_BYTES_MAX];  // the member name, "/" between its parts
   std::uint64_t* bytes;
   estimate_gap* gap;
   bool complete;
 };
 
-// The member at w->path could not be counted: the first such is kept.
+// The member at w->path could not be counted: the first such is kept, as a
+// path of the system.
 void not_counted(estimate_walk* w, unsigned long error) {
   w->complete = false;
   if (w->gap != nullptr && w->gap->path[0] == '\0') {
     std::snprintf(w->gap->path, sizeof w->gap->path, "%s", w->path);
+    for (char* c = w->gap->path; *c != '\0'; ++c)
+      if (*c == '/') *c = '\\';
     w->gap->error = error;
   }
-}
-
-// The header blocks of the member at w->path: its member name joins the
-// parts below the source with "/", which decides whether the ustar fields
-// hold it.
-std::size_t header_bytes(const estimate_walk* w) {
-  char name[PATH_BYTES_MAX];
-  std::memcpy(name, w->path, sizeof name);
-  for (std::size_t i = w->source_length; name[i] != '\0'; ++i)
-    if (name[i] == '\\') name[i] = '/';
-  return tar_member_header_size(name);
 }
 
 // Adds the member at w->path and, for a directory, everything under it.
@@ -70,7 +61,8 @@ void add_member(estimate_walk* w, const ancestor* up) {
     return;
   }
   if ((st.mode & TOL_S_IFMT) != TOL_S_IFDIR) {
-    *w->bytes += header_bytes(w) + round_to_block(static_cast<std::uint64_t>(st.size));
+    *w->bytes += tar_member_header_size(w->path) +
+                 round_to_block(static_cast<std::uint64_t>(st.size));
     return;
   }
   ancestor here{{}, up};
@@ -81,7 +73,7 @@ void add_member(estimate_walk* w, const ancestor* up) {
   }
   for (const ancestor* a = up; a != nullptr; a = a->up)
     if (same_file(a->id, here.id)) return;
-  *w->bytes += header_bytes(w);
+  *w->bytes += tar_member_header_size(w->path);
   dir_listing* listing = myopendir(w->path);
   if (listing == nullptr) {
     DWORD error = GetLastError();
@@ -89,11 +81,11 @@ void add_member(estimate_walk* w, const ancestor* up) {
     return;
   }
   const std::size_t length = std::strlen(w->path);
-  const bool has_sep = length > 0 && (w->path[length - 1] == '\\' || w->path[length - 1] == '/');
+  const char* sep = length > 0 && w->path[length - 1] == '/' ? "" : "/";
   while (const char* name = myreaddir(listing)) {
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     const std::size_t room = sizeof w->path - length;
-    int n = std::snprintf(w->path + length, room, "%s%s", has_sep ? "" : "\\", name);
+    int n = std::snprintf(w->path + length, room, "%s%s", sep, name);
     if (n >= 0 && static_cast<std::size_t>(n) < room) {
       add_member(w, &here);
     } else {
@@ -151,7 +143,6 @@ int tar_size_estimate(const char* source, std::uint64_t* bytes, estimate_gap* ga
     not_counted(&w, ERROR_FILENAME_EXCED_RANGE);
     return 0;
   }
-  w.source_length = static_cast<std::size_t>(n);
   add_member(&w, nullptr);
   return w.complete ? -1 : 0;
 }

@@ -125,6 +125,8 @@ bool open_reader(const char* source, toltar** reader, unsigned char** buffer) {
 // id>-<n>.tmp"): CREATE_NEW fails on any existing name, a planted link
 // included, and the next number is tried. The name goes to temp.
 HANDLE create_temporary(const char* archive, char (&temp)[MAX_PATH], DWORD* err) {
+  // A process id has at most 10 digits, the attempt at most 2.
+  static_assert(sizeof ".4294967295-99.tmp" - 1 == TAR_REPLACE_SUFFIX_MAX);
   unsigned long pid = GetCurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
     int n = std::snprintf(temp, sizeof temp, "%s.%lu-%d.tmp", archive, pid, attempt);

@@ -200,7 +200,9 @@ int tar_dir(const char* archive, const char* source, toltar_notes* notes = nullp
 // the same directory, created so that it cannot be an existing file or link,
 // and moved over the name archive only once it is complete and closed. On any
 // failure the temporary file is deleted and a file of the name archive is
-// left as it was.
+// left as it was. The temporary name is archive followed by at most
+// TAR_REPLACE_SUFFIX_MAX characters (".<process id>-<n>.tmp").
+constexpr std::size_t TAR_REPLACE_SUFFIX_MAX = 18;
 int tar_dir_replace(const char* archive, const char* source, toltar_notes* notes = nullptr);
 
 // Progress of tar_dir, for a display: called after each piece pulled from the

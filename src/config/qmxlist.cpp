@@ -109,6 +109,16 @@ int loadqmxlist(FILE* stream) {
   return result;
 }
 
+void qmx_reset_vars() {
+  qmx_maxtcpwrite = QMX_DEFAULT_MAXTCPWRITE;
+  qmx_nodaemon = 0;
+  qmx_port = QMX_DEFAULT_PORT;
+  qmx_timeout = 0;
+  qmx_adminserver[0] = '\0';
+  qmx_adminport = 0;
+  qmx_port_source = qmx_adminserver_source = qmx_nodaemon_source = "default";
+}
+
 int loadqmxvars(const char* prefix) {
   char name[kNameSize];
   if (std::strlen(prefix) >= 1019) return vars_fail(99);

@@ -33,6 +33,10 @@ extern const char* qmx_port_source;
 extern const char* qmx_adminserver_source;
 extern const char* qmx_nodaemon_source;
 
+// Puts the node variables and their sources back to their defaults, as
+// before the daemon configuration is read.
+void qmx_reset_vars();
+
 // Reads the properties of an open tolumad.cfg (the caller opens and closes
 // it) to the end of qmx_list's own chain, in file order: each a name (word or
 // quoted) and a quoted value, kept as written. A number where a name is due

@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "base/plist.h"
-#include "config/lexer.h"
 #include "config/qmxlist.h"
-#include "startup/startup.h"
 
 using nlohmann::json;
 
@@ -97,15 +95,11 @@ struct scratch_dir {
   }
 };
 
-// The first word of a one-word file, as the product reads it.
-std::string first_word(const std::string& text) {
-  std::string copy = text;
-  char word[1024] = "";
-  FILE* stream = copy.empty() ? nullptr : fmemopen(copy.data(), copy.size(), "rb");
-  if (stream == nullptr) return "";
-  int n = lex_first_word(stream, word, sizeof word);
-  std::fclose(stream);
-  return n > 0 ? word : "";
+// Where a node setting came from, as the product recorded it, with the
+// property's name where tolumad.cfg decided.
+std::string source_of(const char* source, const char* property) {
+  if (std::strcmp(source, "tolumad.cfg") == 0) return std::string(source) + " (" + property + ")";
+  return source;
 }
 
 }  // namespace
@@ -120,10 +114,7 @@ json inspect_node(const std::optional<std::string>& tolumad_cfg,
                   const std::optional<std::string>& admin_cfg,
                   const std::optional<std::string>& portnum_cfg) {
   scoped_list list;
-  qmx_port = QMX_DEFAULT_PORT;
-  qmx_adminserver[0] = '\0';
-  qmx_adminport = 0;
-  qmx_nodaemon = 0;
+  qmx_reset_vars();
   json out;
   bool read = false;
   if (tolumad_cfg) read = read_into_list(*tolumad_cfg).is_null();
@@ -147,19 +138,12 @@ json inspect_node(const std::optional<std::string>& tolumad_cfg,
     note = tolumad_cfg ? "tolumad.cfg was not read to its end: the defaults hold, with no administration server"
                        : "no tolumad.cfg: the defaults hold, with no administration server";
   }
-  auto in_list = [&](const char* name) { return read && plist_get(qmx_list, name) != nullptr; };
-  std::string port_word = read && portnum_cfg ? first_word(*portnum_cfg) : "";
-  std::string admin_word = read && admin_cfg ? first_word(*admin_cfg) : "";
-  out["port"] = {{"value", qmx_port},
-                 {"source", !port_word.empty() ? "portnum.cfg"
-                            : in_list("PORT_NUMBER") ? "tolumad.cfg (PORT_NUMBER)" : "default"}};
+  out["port"] = {{"value", qmx_port}, {"source", source_of(qmx_port_source, "PORT_NUMBER")}};
   out["admin_server"] = {{"value", qmx_adminserver},
                          {"port", qmx_adminport ? json(qmx_adminport) : json(nullptr)},
-                         {"source", !admin_word.empty() ? "admin.cfg"
-                                    : in_list("ADMINSERVER") ? "tolumad.cfg (ADMINSERVER)"
-                                    : read ? "default" : "none"}};
+                         {"source", read ? source_of(qmx_adminserver_source, "ADMINSERVER") : "none"}};
   out["no_daemon"] = {{"value", qmx_nodaemon},
-                      {"source", in_list("QMX_NODAEMON") ? "tolumad.cfg (QMX_NODAEMON)" : "default"}};
+                      {"source", source_of(qmx_nodaemon_source, "QMX_NODAEMON")}};
   out["note"] = note.empty() ? json(nullptr) : json(note);
   return out;
 }

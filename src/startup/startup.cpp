@@ -132,12 +132,7 @@ int find_daemon_dir_from(const char* defaults_file) {
 }
 
 int prepare_qmxvars() {
-  qmx_maxtcpwrite = QMX_DEFAULT_MAXTCPWRITE;
-  qmx_nodaemon = 0;
-  qmx_port = QMX_DEFAULT_PORT;
-  qmx_timeout = 0;
-  qmx_adminserver[0] = '\0';
-  qmx_port_source = qmx_adminserver_source = qmx_nodaemon_source = "default";
+  qmx_reset_vars();
 
   const char* name = app_name != nullptr ? app_name : "";
   // <daemon directory>\<application>.cfg must fit its path buffer.

@@ -12,13 +12,14 @@
 #include <ctime>
 #include <string>
 
+#include "collector/version.h"
 #include "inspect/extract.h"
 #include "inspect/render.h"
 #include "inspect/summary.h"
 
 namespace {
 
-constexpr const char* kVersion = "tolinspect 1.0 (Toluma Network Backup 5.2.27)";
+constexpr const char* kVersion = "tolinspect 1.0 (" TOLINFO_PRODUCT_NAME " " TOLINFO_VERSION_TEXT ")";
 constexpr int64_t kProgressFrom = 64 * 1024 * 1024;  // archives smaller than this show no progress
 
 constexpr const char* kUsage =

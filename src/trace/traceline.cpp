@@ -65,17 +65,6 @@ bool split_head(const char* head, std::size_t size, trace_fields& out) {
 
 }  // namespace
 
-int trace_letter_level(char letter) {
-  switch (letter) {
-    case 'E': return 10;
-    case 'I': return 20;
-    case 'X': return 30;
-    case 'V': return 40;
-    case 'D': return 60;
-    default: return 0;
-  }
-}
-
 trace_fields trace_parse_line(const char* line, std::size_t size) {
   trace_fields out;
   if (size > 0 && line[size - 1] == '\r') --size;

@@ -37,7 +37,3 @@ struct trace_fields {
 // fields. The kind says what was recognised; a line that does not have the
 // layout that log_print writes is trace_kind::unparsed.
 trace_fields trace_parse_line(const char* line, std::size_t size);
-
-// The level of a letter as the trace writes it: 10 E, 20 I, 30 X, 40 V
-// (40 or 50), 60 D (60 or 80); 0 for '?' or anything else.
-int trace_letter_level(char letter);

@@ -235,6 +235,10 @@ class LongInstallationTest(ArchiveCheck):
         for length in (60, 120, 236):
             with self.subTest(length):
                 self.move_installation(length)
+                # The trace file is appended to: each run shows in a file of its own.
+                trace = self.path("log", "tolinfo5.lg1")
+                if os.path.exists(trace):
+                    os.remove(trace)
                 # The preference file of the daemon directory, the last one
                 # of the search path, is still found.
                 with open(self.path("tolumad", "tolinfo5.prf"), "w") as f:
@@ -247,7 +251,7 @@ class LongInstallationTest(ArchiveCheck):
                 self.assertEqual(outer["tolinfo/TOLUMA_DIR"][1], self.win_root.encode())
                 self.assert_product_dirs_equal(inner)
                 self.assertEqual(os.listdir(self.path("tmp")), [archive])
-                with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
+                with open(trace, "rb") as f:
                     self.assertIn(b'LOG VARS RESET USING PREF, LOGLEVEL="30"', f.read())
 
     def test_one_character_more_than_the_trace_log_takes_stops_with_the_reason(self):

@@ -90,20 +90,16 @@ class InspectRealRunTest(harness.InstallTestCase):
         # Run: the archive's name and installation directory.
         self.assertEqual(s["run"]["archive_name"], os.path.basename(archive))
         self.assertEqual(s["run"]["installation_directory"], self.win_root)
-        record = s["run"]["record"]
-        self.assertIn(record, ("present", "absent"))
-        if record == "present":
-            # The run record's facts: the answer, the preference file, the
-            # shrunk file's note, the check stopped at its limit.
-            self.assertEqual(s["run"]["answer"], "yes")
-            self.assertEqual(s["run"]["settings"]["preference_file"],
-                             self.win_root + "\\tolc\\tolinfo5.prf")
-            self.assertEqual(findings["files_changed"]["status"], "warn")
-            self.assertIn("big.lg1", findings["files_changed"]["evidence"])
-            self.assertTrue(s["network_check"]["run_record_step"]["stopped_at_limit"])
-            self.assertEqual(findings["run_record"]["status"], "ok")
-        else:
-            self.assertEqual(findings["run_record"]["status"], "warn")
+        # The run record's facts: the answer, the preference file, the
+        # shrunk file's note, the check stopped at its limit.
+        self.assertEqual(s["run"]["record"], "present")
+        self.assertEqual(s["run"]["answer"], "yes")
+        self.assertEqual(s["run"]["settings"]["preference_file"],
+                         self.win_root + "\\tolc\\tolinfo5.prf")
+        self.assertEqual(findings["files_changed"]["status"], "warn")
+        self.assertIn("big.lg1", findings["files_changed"]["evidence"])
+        self.assertTrue(s["network_check"]["run_record_step"]["stopped_at_limit"])
+        self.assertEqual(findings["run_record"]["status"], "ok")
 
         # System: the text as written, and its build number named.
         text = subprocess.run(["tar", "-xOf", archive, "tolinfo/sysversion.txt"],

@@ -58,7 +58,8 @@ class CommandLineTest(ArchiveTestCase):
         with open(junk, "wb") as f:
             f.write(b"this is no archive at all\n" * 40)
         cases = [(os.path.join(self.tmp, "missing.tar"), b"No such file"),
-                 (junk, b""), (foreign, b"not a collection archive"), (self.tmp, b"directory")]
+                 (junk, b"Unrecognized archive format"), (foreign, b"not a collection archive"),
+                 (self.tmp, b"directory")]
         for path, reason in cases:
             with self.subTest(path=path):
                 result = run(path)

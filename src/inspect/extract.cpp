@@ -51,59 +51,73 @@ const char* type_refusal(const walk_member& m) {
   }
 }
 
-// The plan of the tree: every path and its kind, parents included.
-class planner : public walk_visitor {
+// Where a member goes, relative to the directory; empty with why set when
+// its name is refused.
+std::string target(const walk_member& m, std::string& why) {
+  std::string normal;
+  why = extract_check_name(m.name, normal);
+  if (!why.empty()) return "";
+  if (m.container.empty()) return m.inner_archive ? normal.substr(0, normal.size() - 4) : normal;
+  // An inner archive's members lie in its own directory: "log/..." of
+  // "tolinfo/log.tar" becomes "tolinfo/log/...".
+  std::string stem = m.container.substr(8, m.container.size() - 12);
+  if (normal != stem && normal.rfind(stem + "/", 0) != 0) {
+    why = "outside the directory " + stem + "/ of its inner archive";
+    return "";
+  }
+  return m.container.substr(0, 8) + normal;
+}
+
+// Why a member is refused, empty when it is not, with path set to where it
+// goes. Both passes ask this, so the check pass refuses every member the
+// writer would and the writer never stops partway on a member it was told is
+// sound. An inner archive is a regular file, so here only its name or holes
+// can refuse it.
+std::string member_refusal(const walk_member& m, std::string& path) {
+  std::string why;
+  path = target(m, why);
+  if (!why.empty()) return why;
+  if (const char* t = type_refusal(m)) return std::string("is ") + t;
+  if (m.sparse) return "is a sparse member";
+  return "";
+}
+
+// What both passes keep: the first member refused and why, and the refusal
+// of an inner archive found damaged at its end.
+class extract_pass : public walk_visitor {
  public:
   std::string refused, reason;
-  int64_t bytes = 0, files = 0;
-
-  // Where a member goes, relative to the directory; empty with reason set
-  // when it is refused.
-  static std::string target(const walk_member& m, std::string& why) {
-    std::string normal;
-    why = extract_check_name(m.name, normal);
-    if (!why.empty()) return "";
-    if (m.container.empty()) return m.inner_archive ? normal.substr(0, normal.size() - 4) : normal;
-    // An inner archive's members lie in its own directory: "log/..." of
-    // "tolinfo/log.tar" becomes "tolinfo/log/...".
-    std::string stem = m.container.substr(8, m.container.size() - 12);
-    if (normal != stem && normal.rfind(stem + "/", 0) != 0) {
-      why = "outside the directory " + stem + "/ of its inner archive";
-      return "";
-    }
-    return m.container.substr(0, 8) + normal;
-  }
-
-  void member(const walk_member& m, archive*) override {
-    if (!reason.empty()) return;
-    std::string why;
-    std::string path = target(m, why);
-    if (why.empty() && !m.inner_archive) {
-      if (const char* t = type_refusal(m)) why = std::string("is ") + t;
-      else if (m.sparse) why = "is a sparse member";
-    }
-    if (why.empty()) why = add(path, m.inner_archive || m.type == AE_IFDIR ? kind::dir : kind::file);
-    if (!why.empty()) {
-      refuse(m, why);
-      return;
-    }
-    if (m.type == AE_IFREG && !m.inner_archive) {
-      bytes += m.size;
-      ++files;
-    }
-  }
 
   void inner_end(const walk_member& outer, const std::string& error) override {
     if (reason.empty() && !error.empty()) refuse(outer, "the inner archive is damaged: " + error);
   }
 
- private:
-  std::map<std::string, kind> tree_;
-
+ protected:
   void refuse(const walk_member& m, const std::string& why) {
     refused = m.container.empty() ? m.name : m.container + ": " + m.name;
     reason = why;
   }
+};
+
+// The plan of the tree: every path and its kind, parents included.
+class planner : public extract_pass {
+ public:
+  int64_t bytes = 0;
+
+  void member(const walk_member& m, archive*) override {
+    if (!reason.empty()) return;
+    std::string path;
+    std::string why = member_refusal(m, path);
+    if (why.empty()) why = add(path, m.inner_archive || m.type == AE_IFDIR ? kind::dir : kind::file);
+    if (!why.empty()) {
+      refuse(m, why);
+      return;
+    }
+    if (m.type == AE_IFREG && !m.inner_archive) bytes += m.size;
+  }
+
+ private:
+  std::map<std::string, kind> tree_;
 
   std::string add(const std::string& path, kind k) {
     std::vector<std::string> parts = parts_of(path);
@@ -135,47 +149,38 @@ int open_dirs(int base, const std::vector<std::string>& parts, std::size_t count
   return fd;
 }
 
-class writer : public walk_visitor {
+class writer : public extract_pass {
  public:
   explicit writer(int root) : root_(root) {}
-  std::string refused, reason;
   int64_t files = 0, bytes = 0;
 
   void member(const walk_member& m, archive* a) override {
     if (!reason.empty()) return;
-    std::string why;
-    std::string path = planner::target(m, why);
-    if (!why.empty() || (!m.inner_archive && type_refusal(m)) || m.sparse) {
-      fail(m, why.empty() ? "changed since it was checked" : why);
+    // The check pass refused all of these already; one here means the
+    // archive is not the one that was checked.
+    std::string path;
+    if (std::string why = member_refusal(m, path); !why.empty()) {
+      refuse(m, why);
       return;
     }
     std::vector<std::string> parts = parts_of(path);
     bool is_dir = m.inner_archive || m.type == AE_IFDIR;
     int dir = open_dirs(root_, parts, is_dir ? parts.size() : parts.size() - 1);
     if (dir < 0) {
-      fail(m, std::string("cannot create its directory: ") + std::strerror(errno));
+      refuse(m, std::string("cannot create its directory: ") + std::strerror(errno));
       return;
     }
     if (!is_dir) write_file(m, a, dir, parts.back());
     close(dir);
   }
 
-  void inner_end(const walk_member& outer, const std::string& error) override {
-    if (reason.empty() && !error.empty()) fail(outer, "the inner archive is damaged: " + error);
-  }
-
  private:
   int root_;
-
-  void fail(const walk_member& m, const std::string& why) {
-    refused = m.container.empty() ? m.name : m.container + ": " + m.name;
-    reason = why;
-  }
 
   void write_file(const walk_member& m, archive* a, int dir, const std::string& name) {
     int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-      fail(m, std::string("cannot create the file: ") + std::strerror(errno));
+      refuse(m, std::string("cannot create the file: ") + std::strerror(errno));
       return;
     }
     std::array<char, 65536> buf;
@@ -185,7 +190,7 @@ class writer : public walk_visitor {
         ssize_t w = write(fd, buf.data() + done, static_cast<std::size_t>(n - done));
         if (w < 0) {
           if (errno == EINTR) continue;
-          fail(m, std::string("cannot write the file: ") + std::strerror(errno));
+          refuse(m, std::string("cannot write the file: ") + std::strerror(errno));
           close(fd);
           return;
         }
@@ -193,10 +198,10 @@ class writer : public walk_visitor {
       }
       bytes += n;
     }
-    if (n < 0) fail(m, "its data cannot be read");
+    if (n < 0) refuse(m, "its data cannot be read");
     struct timespec times[2] = {{static_cast<time_t>(m.mtime), 0}, {static_cast<time_t>(m.mtime), 0}};
     futimens(fd, times);
-    if (close(fd) != 0 && reason.empty()) fail(m, std::string("cannot write the file: ") + std::strerror(errno));
+    if (close(fd) != 0 && reason.empty()) refuse(m, std::string("cannot write the file: ") + std::strerror(errno));
     ++files;
   }
 };

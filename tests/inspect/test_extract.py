@@ -77,6 +77,23 @@ class ExtractTest(unittest.TestCase):
                 members(("log/ok.txt", b"ok\n"), *items)(inner)
             return ("tolinfo/log.tar", buf.getvalue())
 
+        def sparse_log_tar():
+            """An archive of tolinfo/a.txt and then tolinfo/log.tar stored
+            sparse: a sound inner archive followed by a 4 MB hole."""
+            src = os.path.join(self.tmp, "src")
+            os.makedirs(os.path.join(src, "tolinfo"))
+            with open(os.path.join(src, "tolinfo", "a.txt"), "wb") as f:
+                f.write(b"written first\n")
+            inner = os.path.join(src, "tolinfo", "log.tar")
+            with open(inner, "wb") as f:
+                f.write(inner_tar("log", {"ok.txt": b"ok\n"}))
+            os.truncate(inner, 4 * 1024 * 1024)
+            path = os.path.join(self.tmp, "sparse-inner.tar")
+            subprocess.run(["tar", "-cSf", path, "-C", src, "tolinfo/a.txt", "tolinfo/log.tar"], check=True)
+            shutil.rmtree(src)
+            self.assertLess(os.path.getsize(path), 1024 * 1024)
+            return path
+
         evil = b"evil\n"
         cases = [
             ("absolute", members(("/tmp/evil.txt", evil)), "/tmp/evil.txt", "absolute name"),
@@ -101,10 +118,12 @@ class ExtractTest(unittest.TestCase):
              "tolinfo/a/b", "under the file tolinfo/a"),
             ("inner directory over a file", members(("tolinfo/log", b"a file"), log_tar()),
              "tolinfo/log.tar", "collides"),
+            # Refused by the check pass, before tolinfo/a.txt is written.
+            ("sparse inner archive", sparse_log_tar(), "tolinfo/log.tar", "is a sparse member"),
         ]
         for label, build, member, reason in cases:
             with self.subTest(label):
-                path = self.outer(build)
+                path = build if isinstance(build, str) else self.outer(build)
                 before = snapshot(self.tmp)
                 result = run("--extract", self.dest, path)
                 self.assertEqual(result.returncode, 1, result.stderr)

@@ -246,7 +246,7 @@ extract_result extract_archive(const walk_source& source, const std::string& dir
   }
   planner plan;
   walk_result walked = walk_archive(source, plan, true);
-  if (!walked.opened || walked.members == 0) {
+  if (walked.members == 0) {
     result.reason = walked.error.empty() ? "the archive is empty" : "the archive cannot be read: " + walked.error;
     return result;
   }

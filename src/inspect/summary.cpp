@@ -334,7 +334,7 @@ summary_result inspect_archive(const walk_source& source, const std::string& nam
   summary_result result;
   collector c;
   walk_result walked = walk_archive(source, c, true, progress);
-  if (!walked.opened || walked.members == 0) {
+  if (walked.members == 0) {
     result.status = summary_status::unreadable;
     result.error = walked.error.empty() ? "the archive is empty" : walked.error;
     return result;

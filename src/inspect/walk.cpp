@@ -120,7 +120,6 @@ walk_result walk_archive(const walk_source& source, walk_visitor& visitor, bool 
       result.error = reason(outer.get(), "damaged");
       break;
     }
-    result.opened = true;
     ++result.members;
     walk_member m = describe(entry, "");
     m.inner_archive = descend && m.type == AE_IFREG && !m.hardlink && walk_is_inner_name(m.name);
@@ -129,9 +128,6 @@ walk_result walk_archive(const walk_source& source, walk_visitor& visitor, bool 
     result.bytes_read = archive_filter_bytes(outer.get(), -1);
     if (progress) progress(result.bytes_read);
   }
-  // An archive that ends before its first header is read counts as opened
-  // only when it is a well-formed empty archive.
-  if (!result.opened && result.error.empty()) result.opened = true;
   result.bytes_read = archive_filter_bytes(outer.get(), -1);
   return result;
 }

@@ -45,7 +45,6 @@ long walk_read(archive* a, void* buffer, std::size_t size);
 
 // The result of a walk.
 struct walk_result {
-  bool opened = false;       // the outer archive could be opened and its first header read
   std::string error;         // the outer archive's error, empty when read to its end
   int64_t members = 0;       // outer members met
   int64_t bytes_read = 0;    // bytes of the outer archive consumed

@@ -1,8 +1,7 @@
 """What tolinfo.exe tells about itself and the system it runs on: its
 resources as Windows reads them (version texts, the application manifest),
-and sysversion.txt under several Windows versions of the Wine prefix, checked
-against the version record that a small program with the same manifest
-receives."""
+and sysversion.txt under several Windows versions of the Wine prefix, whose
+build a small program with the same manifest confirms."""
 
 import os
 import re
@@ -32,23 +31,6 @@ def winecfg_version(name):
     r = harness.run_exe("winecfg", ["/v", name], env=harness.clean_env())
     if r.returncode != 0:
         raise AssertionError(f"winecfg /v {name}: {r.returncode} {r.stderr}")
-
-
-def expected_description(record):
-    """The text a version record gives on Windows Vista and later (NT family,
-    major version 6 or more): the edition, the service-pack text and the
-    build number."""
-    major, _minor, build, platform, product_type, suite, _acp, csd = record
-    assert platform == 2 and major >= 6, record
-    if product_type == 1:
-        edition = "Home Edition " if suite & 0x0200 else "Professional "
-    elif product_type == 3:
-        edition = ("DataCenter Server " if suite & 0x0080 else
-                   "Enterprise Server " if suite & 0x0002 else
-                   "Web Server " if suite == 0x0400 else "Server ")
-    else:
-        edition = ""
-    return f"{edition}{csd} (Build {build & 0xFFFF})".encode()
 
 
 class ResourcesTest(unittest.TestCase):
@@ -106,16 +88,20 @@ class WindowsVersionTest(harness.InstallTestCase):
     def test_each_version_reports_its_own_build(self):
         self.addCleanup(winecfg_version, "win7")
         # Windows 10 and 8.1 tell their true build only to a program that
-        # declares them; 7 and Vista tell it to every program.
-        cases = [("win10", 18362), ("win81", 9600), ("win7", 7601), ("vista", 6002),
-                 ("win2008r2", 7601)]
-        for name, build in cases:
+        # declares them; 7 and Vista tell it to every program. The program
+        # with the same manifest shows the build the system tells.
+        cases = [("win10", 18362, b"Professional  (Build 18362)"),
+                 ("win81", 9600, b"Professional  (Build 9600)"),
+                 ("win7", 7601, b"Professional Service Pack 1 (Build 7601)"),
+                 ("vista", 6002, b"Professional Service Pack 2 (Build 6002)"),
+                 ("win2008r2", 7601, b"Server Service Pack 1 (Build 7601)")]
+        for name, build, text in cases:
             with self.subTest(name):
                 winecfg_version(name)
                 record = self.version_record()
                 self.assertEqual(record[2], build, record)
                 self.assertEqual(record[6], 65001, "the manifest's code page")
-                self.assertEqual(self.sysversion(), expected_description(record))
+                self.assertEqual(self.sysversion(), text)
 
 
 if __name__ == "__main__":

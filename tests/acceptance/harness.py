@@ -114,6 +114,12 @@ class InstallTestCase(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.root, *parts)
 
+
+    def trace(self):
+        """The run's trace file, log\\tolinfo5.lg1, as text."""
+        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
+            return f.read().decode("latin-1")
+
     def run_tolinfo(self, answer=b"n\n", env=None, toluma_dir=True, cwd=None):
         """Runs tolinfo.exe with TOLUMA_DIR set to the tree (unless told not
         to) and the answer text on standard input."""

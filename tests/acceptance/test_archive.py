@@ -277,8 +277,7 @@ class SampleInstallationTest(ArchiveCheck):
         self.assertEqual(result.stdout, console.full(self.win_root, archive))
         _, inner = self.check_final_archive(archive)
         self.assert_product_dirs_equal(inner)
-        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
-            trace = f.read().decode("latin-1")
+        trace = self.trace()
         for name, value in (("PORT_NUMBER", "617"), ("ADMINSERVER", "backup-admin"),
                             ("MAX_LOGSIZE", "100000")):
             self.assertIn(f"loadqmxlist: Loadqmxlist: Propriete: {name}, Valeur: {value}", trace)

@@ -80,8 +80,7 @@ class RemovedWhilePackedTest(ArchiveCheck):
         self.assertEqual(harness.run_record(self.path("tmp", archive))["notes"], [
             {"kind": "removed", "path": f"{w}\\tolc\\files\\{name}",
              "member": f"tolc/files/{name}", "figures": {}} for name in caught])
-        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
-            trace = f.read().decode("latin-1")
+        trace = self.trace()
         for name in caught:
             self.assertIn(f": Entry 'tolc/files/{name}' was removed while its directory was read",
                           trace)

@@ -111,8 +111,7 @@ class FinalArchiveTest(harness.InstallTestCase):
             "kind": "shrunk", "path": where, "member": "log/big.lg1",
             "figures": {"expected_bytes": size, "read_bytes": read, "filled_bytes": filled}}])
         self.assertIn(shrunk[:-1], record["console"])
-        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
-            trace = f.read().decode("latin-1")
+        trace = self.trace()
         self.assertRegex(trace, r"toltar_read( \[L\d+\])?: File 'log/big.lg1' shrank while it "
                          rf"was read: {size} bytes expected, {read} read( \(.*\))?\r\n")
 

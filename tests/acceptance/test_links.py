@@ -193,8 +193,7 @@ class PackedLinkTest(ArchiveCheck):
             "log/tolumad.lg1"})
         self.assertEqual(set(inner["tolinfo/tolc.tar"]), {
             "tolc", "tolc/sub", "tolc/sub/state.dat", "tolc/tolc.cfg"})
-        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
-            trace = f.read().decode("latin-1")
+        trace = self.trace()
         for link, target in (("log/loop", "log"), ("log/sub/up", "log"),
                              ("tolc/sub/self", "tolc/sub")):
             self.assertRegex(trace, rf"toltar_read( \[L\d+\])?: Directory '{link}' is a link back "

@@ -27,10 +27,6 @@ class NetworkRunTest(harness.InstallTestCase):
         with tarfile.open(fileobj=io.BytesIO(data)) as tar:
             return {m.name: tar.extractfile(m).read() if m.isfile() else None for m in tar}
 
-    def trace_text(self):
-        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
-            return f.read().decode("latin-1")
-
     def run_with_hosts(self, hosts, **env):
         """A run that looks names up in the hosts file only; the result and
         the dates the archive's name may hold."""
@@ -55,7 +51,7 @@ class NetworkRunTest(harness.InstallTestCase):
 
         # The default level shows how Windows Sockets was started: 1.1 first,
         # then the 2.2 that Wine offers.
-        starts = re.findall(r"E20290100 tolinfo5 \(\d+\) myWSAStartup: (.*)\r\n", self.trace_text())
+        starts = re.findall(r"E20290100 tolinfo5 \(\d+\) myWSAStartup: (.*)\r\n", self.trace())
         self.assertEqual(starts, ["Initialising version (1.1) of winsock.dll ",
                                   "Trying a more recent version of winsock.dll:2.2",
                                   "Initialising version (2.2) of winsock.dll "])
@@ -88,7 +84,7 @@ class NetworkRunTest(harness.InstallTestCase):
                 self.assertEqual(os.listdir(outside), [])
                 self.assertEqual(result.stdout, console.full(self.win_root, archive))
                 # The trace shows the name as it was found.
-                self.assertIn("mygethostname: Normal end ('sub\\x')", self.trace_text())
+                self.assertIn("mygethostname: Normal end ('sub\\x')", self.trace())
                 # So does the run record, beside the part in the archive's name.
                 self.assertEqual(harness.run_record(self.path("tmp", archive))["host"],
                                  {"name": "sub\\x", "file_name_part": "sub_x"})

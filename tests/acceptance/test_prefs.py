@@ -12,10 +12,6 @@ RESET = '>>>>>>>>> LOG VARS RESET USING PREF, LOGLEVEL="60"'
 
 class PreferenceFileTest(harness.InstallTestCase):
 
-    def trace(self):
-        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
-            return f.read().decode("latin-1")
-
     def write_prefs(self, text, directory=None):
         """Writes tolinfo5.prf, by default into the application directory
         <installation>/tolinfo5, which is on the search path."""

@@ -277,8 +277,7 @@ class RunTest(harness.InstallTestCase):
                          f"Impossible to delete the directory {self.win_root}\\tolinfo\n",
                          r.stdout)
         self.assertTrue(os.path.exists(busy))
-        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
-            trace = f.read().decode("latin-1")
+        trace = self.trace()
         # Each level of the removal reports its failure (a location code of an
         # earlier failure may show on the first line).
         loc = r"(?: \[L\d+\])?"

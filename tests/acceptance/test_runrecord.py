@@ -150,8 +150,7 @@ class RunRecordTest(ArchiveCheck):
         outer, inner = self.check_final_archive(archive)
         self.assertEqual(outer["tolinfo/runinfo.json"][0].type, tarfile.DIRTYPE)
         self.assert_product_dirs_equal(inner)
-        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
-            trace = f.read().decode("latin-1")
+        trace = self.trace()
         self.assertRegex(trace, r" E01000030 tolinfo5 \(\d+\) record_write( \[L\d+\])?: Cannot "
                          r"write the run record .*\\tolinfo\\runinfo\.json \(5: [^)]*\)\r\n")
 

@@ -19,10 +19,6 @@ ENTERING = "clean_dir: Entering"
 
 class StartupTest(harness.InstallTestCase):
 
-    def trace(self):
-        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
-            return f.read().decode("latin-1")
-
     def write(self, text, *parts):
         with open(self.path(*parts), "w") as f:
             f.write(text)
@@ -182,8 +178,7 @@ class CurrentDriveTest(harness.InstallTestCase):
             f.write("TOLINFO5LOGLEVEL '60'\n")
         r = self.run_tolinfo(env={"TOLUMAD_DIR": ""}, cwd=self.cwd)
         self.assertEqual(0, r.returncode, r.stdout + r.stderr)
-        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
-            self.assertIn(RESET.format("60").encode(), f.read())
+        self.assertIn(RESET.format("60"), self.trace())
 
 
 # Runs a program under Wine with a directory of its own in place of
@@ -241,8 +236,7 @@ class DefaultsFileTest(harness.InstallTestCase):
         self.assertEqual(0, proc.returncode, proc.stdout)
         self.assertEqual(existed, os.path.exists(machine_file))
 
-        with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
-            self.assertIn(RESET.format("60").encode(), f.read())
+        self.assertIn(RESET.format("60"), self.trace())
         archives = [n for n in os.listdir(self.path("tmp")) if n.startswith("TOLINFO_")]
         self.assertEqual(1, len(archives), archives)
         with tarfile.open(self.path("tmp", archives[0])) as tar:

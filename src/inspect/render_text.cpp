@@ -42,14 +42,24 @@ std::string levels_text(const json& levels) {
   return text.empty() ? "none" : text;
 }
 
+// "C:\Toluma (from registry, 32-bit view)": a directory with where it came
+// from, as the run record names it.
+std::string located(const json& v) {
+  if (!v.is_object() || !v.contains("directory") || !v.contains("source")) return brief(v);
+  std::string text = str(v["directory"]) + " (from " + str(v["source"]);
+  if (v.contains("registry_view")) text += ", " + str(v["registry_view"]) + " view";
+  return text + ")";
+}
+
 void heading(FILE* out, const char* title) { std::fprintf(out, "\n== %s ==\n", title); }
 
 void run_section(const json& run, FILE* out) {
   heading(out, "Run");
   if (run["record"] == "present") {
-    for (const char* key : {"tool", "started", "ended", "host", "answer", "installation",
-                            "daemon_directory"})
+    for (const char* key : {"tool", "started", "ended", "host", "answer"})
       if (run.contains(key)) std::fprintf(out, "  %-17s %s\n", key, brief(run[key]).c_str());
+    for (const char* key : {"installation", "daemon_directory"})
+      if (run.contains(key)) std::fprintf(out, "  %-17s %s\n", key, located(run[key]).c_str());
     if (run.contains("settings") && run["settings"].is_object()) {
       std::fprintf(out, "  settings:\n");
       for (const auto& [k, v] : run["settings"].items()) {

@@ -89,9 +89,14 @@ void run_section(const json& run, FILE* out) {
         std::fprintf(out, "    %s\n", line.c_str());
       }
     }
+    if (run.contains("ignored_fields")) {
+      std::fprintf(out, "  fields ignored, of another type than the record's layout says:\n");
+      for (const json& f : run["ignored_fields"]) std::fprintf(out, "    %s\n", str(f).c_str());
+    }
+  } else if (run["record"] == "unreadable") {
+    std::fprintf(out, "  The run record cannot be read: %s.\n", str(run["record_error"]).c_str());
   } else {
-    std::fprintf(out, "  The archive has no run record%s.\n",
-                 run["record"] == "unreadable" ? " that can be read" : "");
+    std::fprintf(out, "  The archive has no run record.\n");
   }
   std::fprintf(out, "  archive           %s\n", str(run["archive_name"]).c_str());
   if (run.contains("host_from_name"))

@@ -14,6 +14,8 @@
 
 class trace_stats {
  public:
+  static constexpr std::size_t kMaxLine = 8192;  // longer lines are cut and counted unparsed
+
   // True for a member name of a trace file (".lg1" or ".lg2").
   static bool is_trace_file(const std::string& name);
 
@@ -34,7 +36,6 @@ class trace_stats {
   nlohmann::json to_json() const;
 
  private:
-  static constexpr std::size_t kMaxLine = 8192;    // longer lines are cut and counted unparsed
   static constexpr std::size_t kLastErrors = 20;
   static constexpr std::size_t kUnparsedShown = 20;
   static constexpr std::size_t kMaxGroups = 1000;  // distinct error groups kept

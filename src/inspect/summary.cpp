@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "inspect/nodeconf.h"
+#include "inspect/record.h"
 #include "inspect/reports.h"
 #include "inspect/traces.h"
 
@@ -25,6 +26,7 @@ namespace {
 constexpr std::size_t kTextLimit = 4 * 1024 * 1024;    // larger text members are cut and noted
 constexpr std::size_t kTextBudget = 16 * 1024 * 1024;  // all kept texts together
 constexpr std::size_t kMaxPrefs = 100;                 // preference files kept
+constexpr std::size_t kDuplicatesShown = 20;           // member names met twice that are named
 constexpr const char* kInfo = "tolinfo/";
 
 // The members every collection archive has (chkqmx.txt only after a yes,
@@ -75,20 +77,21 @@ class collector : public walk_visitor {
   int64_t min_mtime = INT64_MAX, max_mtime = INT64_MIN;
   bool any_info = false;
 
-  void member(const walk_member& m, archive* a) override {
+  void member(const walk_member& m, walk_data& data) override {
+    note_name(m);
     if (m.container.empty()) {
       outer_names.push_back(m.name);
       if (m.name.rfind(kInfo, 0) == 0) any_info = true;
       min_mtime = std::min(min_mtime, m.mtime);
       max_mtime = std::max(max_mtime, m.mtime);
       if (m.inner_archive) {
-        inners[m.name];
+        inners[m.name] = inner_info{};
         return;
       }
       std::string base = m.name.rfind(kInfo, 0) == 0 ? m.name.substr(8) : "";
       if (m.type == AE_IFREG &&
           std::find(kOuterTexts.begin(), kOuterTexts.end(), base) != kOuterTexts.end())
-        keep(a, outer[base]);
+        keep(data, outer[base]);
       return;
     }
     inner_info& inner = inners[m.container];
@@ -97,14 +100,17 @@ class collector : public walk_visitor {
     if (m.type != AE_IFREG) return;
     if (m.container == "tolinfo/tolumad.tar" &&
         std::find(kDaemonFiles.begin(), kDaemonFiles.end(), m.name) != kDaemonFiles.end()) {
-      keep(a, daemon[m.name]);
-    } else if (ends_with(m.name, ".prf") && prefs.size() < kMaxPrefs) {
-      keep(a, prefs[m.container + ":" + m.name]);
+      keep(data, daemon[m.name]);
+    } else if (ends_with(m.name, ".prf") && (prefs.size() < kMaxPrefs || prefs.count(m.container + ":" + m.name))) {
+      keep(data, prefs[m.container + ":" + m.name]);
     } else if (m.container == "tolinfo/log.tar" && trace_stats::is_trace_file(m.name)) {
       traces.begin_file(m.name);
-      std::array<char, 65536> buf;
-      long n;
-      while ((n = walk_read(a, buf.data(), buf.size())) > 0) traces.feed(buf.data(), n);
+      // A run of zeros longer than a line is the same to the trace reader
+      // whatever its length, so a hole is passed as at most that.
+      data.pass(trace_stats::kMaxLine + 1, [this](const char* bytes, std::size_t size) {
+        traces.feed(bytes, size);
+        return true;
+      });
       traces.end_file();
     }
   }
@@ -113,22 +119,35 @@ class collector : public walk_visitor {
     inners[outer_member.name].error = error;
   }
 
+  // Names met more than once (the first kDuplicatesShown), and how many.
+  std::vector<std::string> duplicates;
+  std::size_t duplicate_count = 0;
+
  private:
   std::size_t kept_bytes_ = 0;
+  std::map<std::string, bool> names_;  // every member name -> met again
+
+  void note_name(const walk_member& m) {
+    auto [it, first] = names_.emplace(m.container.empty() ? m.name : m.container + ":" + m.name, false);
+    if (first || it->second) return;
+    it->second = true;
+    if (duplicate_count++ < kDuplicatesShown) duplicates.push_back(it->first);
+  }
 
   // Keeps up to kTextLimit bytes of the member's data, within what is left
-  // of kTextBudget; the rest is read past.
-  void keep(archive* a, kept_text& into) {
-    std::array<char, 65536> buf;
-    long n;
-    while ((n = walk_read(a, buf.data(), buf.size())) > 0) {
-      std::size_t room = std::min(kTextLimit - std::min(kTextLimit, into.text.size()),
-                                  kTextBudget - std::min(kTextBudget, kept_bytes_));
-      std::size_t take = std::min<std::size_t>(room, static_cast<std::size_t>(n));
-      into.text.append(buf.data(), take);
+  // of kTextBudget; the rest is not read. Of two members of one name the
+  // later one is kept, as tar extracts them.
+  void keep(walk_data& data, kept_text& into) {
+    kept_bytes_ -= into.text.size();
+    into = kept_text{};
+    data.pass(kTextLimit, [this, &into](const char* bytes, std::size_t size) {
+      std::size_t room = std::min(kTextLimit - into.text.size(), kTextBudget - kept_bytes_);
+      std::size_t take = std::min(room, size);
+      into.text.append(bytes, take);
       kept_bytes_ += take;
-      if (take < static_cast<std::size_t>(n)) into.cut = true;
-    }
+      into.cut = take < size;
+      return !into.cut;
+    });
   }
 };
 
@@ -147,20 +166,22 @@ std::optional<std::string> optional_text(const std::map<std::string, kept_text>&
 json run_section(const collector& c, const std::string& name, json& record) {
   json run;
   const std::string* text = text_of(c.outer, "runinfo.json");
+  record = nullptr;
   if (text) {
-    record = json::parse(*text, nullptr, false);
-    if (record.is_discarded() || !record.is_object()) {
+    run_record read = read_run_record(*text);
+    if (!read.readable) {
       run["record"] = "unreadable";
-      record = nullptr;
+      run["record_error"] = read.error;
     } else {
+      record = std::move(read.record);
       run["record"] = "present";
       for (const char* key : {"tool", "started", "ended", "host", "installation", "daemon_directory",
                               "settings", "answer", "steps", "notes"})
         if (record.contains(key)) run[key] = record[key];
+      if (!read.ignored.empty()) run["ignored_fields"] = std::move(read.ignored);
     }
   } else {
     run["record"] = "absent";
-    record = nullptr;
   }
   std::string base = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
   run["archive_name"] = base;
@@ -210,6 +231,16 @@ json findings(const collector& c, const json& s, const json& record, const walk_
                               std::to_string(c.inners.size()) + " inner archives read to their end")
                     : finding("archives_readable", "fail", damaged.front() +
                               (damaged.size() > 1 ? " (and " + std::to_string(damaged.size() - 1) + " more)" : "")));
+  // Members stored more than once.
+  if (c.duplicate_count > 0) {
+    std::string names;
+    for (const std::string& d : c.duplicates) names += (names.empty() ? "" : ", ") + d;
+    if (c.duplicate_count > c.duplicates.size())
+      names += " (and " + std::to_string(c.duplicate_count - c.duplicates.size()) + " more)";
+    out.push_back(finding("duplicate_members", "warn",
+                          "stored more than once: " + names +
+                              " (the last copy is read, as tar extracts it; a trace file is counted in every copy)"));
+  }
   // Reports and members.
   std::vector<std::string> missing;
   for (const char* m : kExpected)
@@ -219,9 +250,14 @@ json findings(const collector& c, const json& s, const json& record, const walk_
   for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
   out.push_back(missing.empty() ? finding("reports_present", "ok", "every report and inner archive is there")
                                 : finding("reports_present", "fail", "missing: " + list));
-  out.push_back(record.is_null()
-                    ? finding("run_record", "warn", "the archive has no run record (tolinfo/runinfo.json)")
-                    : finding("run_record", "ok", "tolinfo/runinfo.json read"));
+  const json& run = s["run"];
+  if (run["record"] == "unreadable")
+    out.push_back(finding("run_record", "warn",
+                          "tolinfo/runinfo.json cannot be read: " + run["record_error"].get<std::string>()));
+  else
+    out.push_back(record.is_null()
+                      ? finding("run_record", "warn", "the archive has no run record (tolinfo/runinfo.json)")
+                      : finding("run_record", "ok", "tolinfo/runinfo.json read"));
   // Windows build.
   if (!s["system"]["flag"].is_null())
     out.push_back(finding("windows_release", "warn", s["system"]["flag"].get<std::string>()));
@@ -268,21 +304,22 @@ json findings(const collector& c, const json& s, const json& record, const walk_
   else
     out.push_back(finding("network_check", "ok", "ran to its end"));
   // Notes of the run: files that shrank (or were removed) while packed,
-  // entries that could not be read.
+  // entries that could not be read; a link back to a directory being packed
+  // changed no file.
   if (!record.is_null() && record.contains("notes") && record["notes"].is_array()) {
-    const json& notes = record["notes"];
+    std::size_t changed = 0;
     std::string first;
-    for (const json& note : notes) {
-      if (!note.is_object()) continue;
+    for (const json& note : record["notes"]) {
+      if (!note.is_object() || note.value("kind", std::string()) == "loop") continue;
+      if (changed++ > 0) continue;
       first = note.value("kind", std::string("note"));
-      if (note.contains("path") && note["path"].is_string()) first += " " + note["path"].get<std::string>();
-      if (note.contains("figures") && note["figures"].is_object() && note["figures"].contains("filled_bytes"))
+      if (note.contains("path")) first += " " + note["path"].get<std::string>();
+      if (note.contains("figures") && note["figures"].contains("filled_bytes"))
         first += ", " + note["figures"]["filled_bytes"].dump() + " bytes filled with zeros";
-      break;
     }
-    out.push_back(notes.empty() ? finding("files_changed", "ok", "no note of a file that shrank or could not be read")
-                                : finding("files_changed", "warn", std::to_string(notes.size()) +
-                                                                       (notes.size() == 1 ? " note: " : " notes, first: ") + first));
+    out.push_back(changed == 0 ? finding("files_changed", "ok", "no note of a file that shrank or could not be read")
+                               : finding("files_changed", "warn", std::to_string(changed) +
+                                                                      (changed == 1 ? " note: " : " notes, first: ") + first));
   }
   return out;
 }

@@ -14,6 +14,8 @@
 
 class trace_stats {
  public:
+  static constexpr std::size_t kMaxLine = 8192;  // longer lines are cut and counted unparsed
+
   // True for a member name of a trace file (".lg1" or ".lg2").
   static bool is_trace_file(const std::string& name);
 
@@ -34,7 +36,6 @@ class trace_stats {
   nlohmann::json to_json() const;
 
  private:
-  static constexpr std::size_t kMaxLine = 8192;    // longer lines are cut and counted unparsed
   static constexpr std::size_t kLastErrors = 20;
   static constexpr std::size_t kUnparsedShown = 20;
   static constexpr std::size_t kMaxGroups = 1000;  // distinct error groups kept
@@ -65,7 +66,14 @@ class trace_stats {
   std::map<char, int64_t> levels_;
   std::map<std::tuple<std::string, int, int>, group> groups_;
   int64_t groups_dropped_ = 0;
-  std::vector<nlohmann::json> banners_;
+  struct banner {
+    std::string time, program, member;
+    int64_t seq;  // the order in which it was found
+  };
+  // Keeps the kMaxStarts latest of banners, counting the others in dropped.
+  static void keep_latest_starts(std::vector<banner>& banners, int64_t& dropped);
+  std::vector<banner> banners_;  // at most 2 x kMaxStarts, pruned as they come
+  int64_t banners_seen_ = 0;
   std::vector<error_line> last_errors_;  // the latest kLastErrors error lines by time
   std::map<std::string, int64_t> error_minutes_;  // error lines per minute, for the window check
   int64_t starts_dropped_ = 0;

@@ -105,24 +105,23 @@ void trace_stats::line(const char* text, std::size_t size) {
   ++levels_[f.letter];
   ++hour_levels_[stamp.substr(0, 13)][f.letter];
   if (hour_levels_.size() > kMaxHours) hour_levels_.erase(hour_levels_.begin());
-  if (f.letter != 'E') return;
-  ++error_minutes_[stamp.substr(0, 16)];
-  if (error_minutes_.size() > kMaxMinutes) error_minutes_.erase(error_minutes_.begin());
-  std::string fn = text_of(f.fn);
-  std::string message = text_of(f.message);
-  auto key = std::make_tuple(fn, f.module, f.site);
+  if (on_line) on_line(f, file.member, text, size);
+  if (f.letter != 'E' && f.letter != 'I') return;
+  auto key = std::make_tuple(f.letter, text_of(f.fn), f.module, f.site);
   auto it = groups_.find(key);
   if (it == groups_.end()) {
-    if (groups_.size() >= kMaxGroups) {
-      ++groups_dropped_;
+    if (group_counts_[f.letter] >= kMaxGroups) {
+      ++groups_dropped_[f.letter];
     } else {
-      groups_.emplace(key, group{1, stamp, stamp, message, file.member});
+      ++group_counts_[f.letter];
+      groups_.emplace(key, group{1, stamp, stamp, text_of(f.message), file.member});
     }
   } else {
     ++it->second.count;
     it->second.first = std::min(it->second.first, stamp);
     it->second.last = std::max(it->second.last, stamp);
   }
+  if (f.letter != 'E') return;
   // The latest error lines by time, whatever file they are in: when there
   // are enough, a line replaces the earliest kept one unless it is earlier
   // still (of equal times the later line stays).
@@ -145,12 +144,6 @@ std::string trace_stats::latest_start(const std::string& program) const {
   return best;
 }
 
-int64_t trace_stats::errors_since(const std::string& stamp) const {
-  int64_t count = 0;
-  for (auto it = error_minutes_.lower_bound(stamp.substr(0, 16)); it != error_minutes_.end(); ++it) count += it->second;
-  return count;
-}
-
 json trace_stats::to_json() const {
   json out;
   auto levels = [](const std::map<char, int64_t>& counts) {
@@ -162,17 +155,34 @@ json trace_stats::to_json() const {
   for (const file_counts& f : files_)
     out["files"].push_back({{"member", f.member}, {"lines", f.lines}, {"levels", levels(f.levels)}});
   out["levels"] = levels(levels_);
-  std::vector<std::pair<std::tuple<std::string, int, int>, group>> sorted(groups_.begin(), groups_.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.second.count > b.second.count; });
-  out["error_groups"] = json::array();
-  for (const auto& [key, g] : sorted)
-    out["error_groups"].push_back({{"function", std::get<0>(key)}, {"module", std::get<1>(key)},
-                                   {"site", std::get<2>(key)}, {"count", g.count},
-                                   {"first", g.first}, {"last", g.last}, {"example", g.example},
-                                   {"member", g.member}});
-  out["error_groups_not_kept"] = groups_dropped_;
-  out["starts"] = banners_;
+  // Groups of one level, the most frequent first.
+  auto groups = [&](char letter) {
+    std::vector<std::pair<std::tuple<char, std::string, int, int>, group>> sorted;
+    for (const auto& entry : groups_)
+      if (std::get<0>(entry.first) == letter) sorted.push_back(entry);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.second.count > b.second.count; });
+    json list = json::array();
+    for (const auto& [key, g] : sorted)
+      list.push_back({{"function", std::get<1>(key)}, {"module", std::get<2>(key)}, {"site", std::get<3>(key)},
+                      {"count", g.count}, {"first", g.first}, {"last", g.last}, {"example", g.example},
+                      {"member", g.member}});
+    return list;
+  };
+  auto dropped = [&](char letter) {
+    auto it = groups_dropped_.find(letter);
+    return it == groups_dropped_.end() ? int64_t{0} : it->second;
+  };
+  out["error_groups"] = groups('E');
+  out["error_groups_not_kept"] = dropped('E');
+  out["warning_groups"] = groups('I');
+  out["warning_groups_not_kept"] = dropped('I');
+  // Program starts in time order, whatever file they are in.
+  std::vector<json> starts = banners_;
+  std::stable_sort(starts.begin(), starts.end(), [](const json& a, const json& b) {
+    return a["time"].get<std::string>() < b["time"].get<std::string>();
+  });
+  out["starts"] = starts;
   out["starts_not_kept"] = starts_dropped_;
   std::vector<error_line> last = last_errors_;
   std::stable_sort(last.begin(), last.end(), [](const error_line& a, const error_line& b) { return a.time < b.time; });

@@ -21,6 +21,7 @@
 #include <re2/set.h>
 #include <yaml-cpp/yaml.h>
 
+#include "inspect/latest.h"
 #include "inspect/ruledata.h"
 
 using nlohmann::json;
@@ -656,10 +657,8 @@ void rule_run::line(const trace_fields& f, const std::string& member, const char
     tally& t = state_->tallies[index];
     ++t.minutes[at / 60];
     if (t.minutes.size() > kMinutesKept) t.minutes.erase(t.minutes.begin());
-    // The latest lines by time: a line earlier than every kept one is not kept.
-    auto earliest = std::min_element(t.latest.begin(), t.latest.end(),
-                                     [](const tally::example& a, const tally::example& b) { return a.at < b.at; });
-    if (t.latest.size() >= kExamplesKept && at < earliest->at) continue;
+    tally::example* slot = latest_slot(t.latest, kExamplesKept, at, [](const tally::example& e) { return e.at; });
+    if (slot == nullptr) continue;
     tally::example e{at, member, std::string(text, size), message_of(), {}};
     if (!e.line.empty() && e.line.back() == '\r') e.line.pop_back();
     if (!s.captures.empty()) {
@@ -668,8 +667,7 @@ void rule_run::line(const trace_fields& f, const std::string& member, const char
                            static_cast<int>(groups.size())))
         for (std::size_t g = 1; g < groups.size(); ++g) e.captures.push_back(std::string(groups[g]));
     }
-    if (t.latest.size() < kExamplesKept) t.latest.push_back(std::move(e));
-    else *earliest = std::move(e);
+    *slot = std::move(e);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "inspect/latest.h"
 #include "trace/traceline.h"
 
 using nlohmann::json;
@@ -122,17 +123,12 @@ void trace_stats::line(const char* text, std::size_t size) {
     it->second.last = std::max(it->second.last, stamp);
   }
   if (f.letter != 'E') return;
-  // The latest error lines by time, whatever file they are in: when there
-  // are enough, a line replaces the earliest kept one unless it is earlier
-  // still (of equal times the later line stays).
-  auto earliest = std::min_element(last_errors_.begin(), last_errors_.end(),
-                                   [](const error_line& a, const error_line& b) { return a.time < b.time; });
-  if (last_errors_.size() >= kLastErrors && stamp < earliest->time) return;
+  // The latest error lines by time, whatever file they are in.
+  error_line* slot = latest_slot(last_errors_, kLastErrors, stamp, [](const error_line& e) { return e.time; });
+  if (slot == nullptr) return;
   std::string whole(text, size);
   if (!whole.empty() && whole.back() == '\r') whole.pop_back();
-  error_line kept{stamp, file.member, std::move(whole)};
-  if (last_errors_.size() < kLastErrors) last_errors_.push_back(std::move(kept));
-  else *earliest = std::move(kept);
+  *slot = error_line{stamp, file.member, std::move(whole)};
 }
 
 std::string trace_stats::latest_start(const std::string& program) const {

@@ -601,11 +601,13 @@ bool rule_set::compile(rule_error& error) {
 struct tally {
   struct example {
     int64_t at;
+    int64_t seq;  // the order in which the lines came, for lines of one second
     std::string member, line, message;
     std::vector<std::string> captures;
   };
   std::map<int64_t, int64_t> minutes;  // matching lines per minute
   std::vector<example> latest;         // the latest kExamplesKept lines by time
+  int64_t seen = 0;                    // lines met
 };
 
 struct rule_run::state {
@@ -659,7 +661,7 @@ void rule_run::line(const trace_fields& f, const std::string& member, const char
     if (t.minutes.size() > kMinutesKept) t.minutes.erase(t.minutes.begin());
     tally::example* slot = latest_slot(t.latest, kExamplesKept, at, [](const tally::example& e) { return e.at; });
     if (slot == nullptr) continue;
-    tally::example e{at, member, std::string(text, size), message_of(), {}};
+    tally::example e{at, t.seen++, member, std::string(text, size), message_of(), {}};
     if (!e.line.empty() && e.line.back() == '\r') e.line.pop_back();
     if (!s.captures.empty()) {
       std::vector<re2::StringPiece> groups(s.captures.size() + 1);
@@ -805,7 +807,8 @@ struct evaluator {
     std::vector<const tally::example*> shown;
     for (const tally::example& e : t.latest)
       if (inside(e.at / 60)) shown.push_back(&e);
-    std::sort(shown.begin(), shown.end(), [](auto* a, auto* x) { return a->at < x->at; });
+    std::sort(shown.begin(), shown.end(),
+              [](auto* a, auto* x) { return a->at != x->at ? a->at < x->at : a->seq < x->seq; });
     // Each capture: its values among the lines kept, the latest first.
     for (std::size_t g = 0; g < sel.captures.size(); ++g) {
       if (sel.captures[g].empty()) continue;

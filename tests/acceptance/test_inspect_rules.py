@@ -76,7 +76,8 @@ class InspectRulesRealRunTest(harness.InstallTestCase):
         self.assertIn("tolinfo.exe", [p["name"] for p in summary["processes"]["list"]])
 
         self.assertEqual(summary["run"]["collection"]["from"], "run record")
-        self.assertTrue(f["lines_after_collection"]["evidence"].startswith("1 trace lines dated after"))
+        self.assertRegex(f["lines_after_collection"]["evidence"],
+                         r"^trace lines dated after the collection ended \(.*\): 1, from ")
         self.assertIn("file 'x'", f["lines_after_collection"]["lines"][0])
         # The line of tomorrow counts in no recent window.
         self.assertNotIn("file 'x'", "".join(f["trace_errors_24h"]["lines"]))

@@ -103,7 +103,8 @@ class CauseTest(RulesTestCase):
         self.assertEqual(len(f["trace_errors_24h"]["lines"]), 1)
         self.assertIn("file 'b'", f["trace_errors_24h"]["lines"][0])
         self.assertEqual(f["lines_after_collection"]["status"], "warn")
-        self.assertTrue(f["lines_after_collection"]["evidence"].startswith("1 trace lines dated after"))
+        self.assertRegex(f["lines_after_collection"]["evidence"],
+                         r"^trace lines dated after the collection ended \(.*\): 1, from ")
 
     def test_lost_pairs_and_overriding_node_files(self):
         tolumad = inner_tar("tolumad", {

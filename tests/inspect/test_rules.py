@@ -124,6 +124,24 @@ class CauseTest(RulesTestCase):
                          "admin.cfg sets the administration server to server1, over ADMINSERVER 'adm1' of tolumad.cfg")
 
 
+class DemoTest(RulesTestCase):
+    def test_no_rule_fires_wrongly_on_the_demo_archive(self):
+        # A real run on the sample installation under Wine: no run record
+        # (an earlier tool), no daemon running, and the tool's own Winsock
+        # start-up lines, which the product traces as errors. Nothing else.
+        demo = os.path.join(os.path.dirname(__file__), "..", "fuzz", "corpus", "inspect", "demo-run.tar")
+        f = self.findings(demo)
+        fired = {check: (x["status"], x["evidence"]) for check, x in f.items() if x["status"] != "ok"}
+        self.assertEqual(fired, {
+            "run_record": ("warn", "the archive has no run record (tolinfo/runinfo.json)"),
+            "daemon_not_running": ("warn", "tolumad5.exe is not in the process list, and the no-daemon flag "
+                                           "is 0 (from tolumad.cfg (QMX_NODAEMON))"),
+            "trace_errors_24h": ("warn", "4 error lines in the 24 hours before 2026/12/15 16:28:07"),
+            "top_error_group": ("info", "3 x myWSAStartup 2029/100 from 2026/12/15 16:28:07 to "
+                                        "2026/12/15 16:28:07, e.g. Initialising version (1.1) of winsock.dll "),
+        })
+
+
 class GroupsTest(RulesTestCase):
     def test_warnings_grouped_and_starts_in_time_order(self):
         log = inner_tar("log", {

@@ -242,7 +242,9 @@ namespace {
 // Reads rule files into a catalog; throws load_error on the first fault.
 class rule_reader {
  public:
-  rule_reader(rule_catalog& into, const std::string& file) : c_(into), file_(file) {}
+  // Reads into into; ids must differ from those of loaded.
+  rule_reader(rule_catalog& into, const rule_catalog& loaded, const std::string& file)
+      : c_(into), loaded_(loaded), file_(file) {}
 
   void read_rule(const YAML::Node& n) {
     if (!n.IsMap()) refuse(n, "a rule must be a mapping of its fields");
@@ -255,8 +257,12 @@ class rule_reader {
     if (r.id.empty() || r.id.size() > 64 ||
         r.id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
       refuse(n["id"], "id must be 1 to 64 of a-z, 0-9 and _");
-    for (const rule_def& other : c_.rules)
-      if (other.id == r.id) refuse(n["id"], "id " + r.id + " is already used by " + other.file);
+    auto unique = [&](const std::vector<rule_def>& rules) {
+      for (const rule_def& other : rules)
+        if (other.id == r.id) refuse(n["id"], "id " + r.id + " is already used by " + other.file);
+    };
+    unique(loaded_.rules);
+    unique(c_.rules);
     r.title = required(n, "title");
     if (n["kb"]) r.kb = scalar(n["kb"], "kb");
     if (n["false_positives"]) scalar(n["false_positives"], "false_positives");
@@ -283,6 +289,7 @@ class rule_reader {
 
  private:
   rule_catalog& c_;
+  const rule_catalog& loaded_;
   std::string file_;
 
   static void allow(const YAML::Node& n, std::initializer_list<const char*> names) {
@@ -505,10 +512,8 @@ bool rule_set::add_text(const std::string& file, const std::string& text, rule_e
   // A refused file leaves nothing behind: the catalog is only extended
   // once the whole file has been read.
   rule_catalog scratch;
-  scratch.rules = catalog_->rules;
-  std::size_t rules_before = scratch.rules.size();
   try {
-    rule_reader reader(scratch, file);
+    rule_reader reader(scratch, *catalog_, file);
     YAML::Node doc = YAML::Load(text);
     if (doc.IsSequence()) {
       for (const YAML::Node& r : doc) reader.read_rule(r);
@@ -531,9 +536,9 @@ bool rule_set::add_text(const std::string& file, const std::string& text, rule_e
     if (c.selector >= 0) c.selector += base;
     for (condition& s : c.subs) shift(s);
   };
-  for (std::size_t i = rules_before; i < scratch.rules.size(); ++i) {
-    for (outcome& o : scratch.rules[i].outcomes) shift(o.when);
-    catalog_->rules.push_back(std::move(scratch.rules[i]));
+  for (rule_def& r : scratch.rules) {
+    for (outcome& o : r.outcomes) shift(o.when);
+    catalog_->rules.push_back(std::move(r));
   }
   for (line_selector& s : scratch.selectors) catalog_->selectors.push_back(std::move(s));
   for (rule_example& x : scratch.examples) catalog_->examples.push_back(std::move(x));
@@ -722,6 +727,10 @@ const json& at(const json& j, std::initializer_list<const char*> path) {
   return *cur;
 }
 
+// A setting's text as the product reads a number: its leading digits, 0
+// when there are none (beyond the range of long, the nearest end of it).
+long number_of(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
 // The values of a capture, as a trace condition binds them ("a, b").
 std::vector<std::string> split(const std::string& values) {
   std::vector<std::string> out;
@@ -835,8 +844,8 @@ struct evaluator {
   bool compare(const condition& cond, const std::string& value, bindings& b) const {
     if (cond.fields.count("equals") && value != field(cond, "equals")) return false;
     if (cond.matches && !RE2::PartialMatch(value, *cond.matches)) return false;
-    if (cond.fields.count("above") && !(std::atol(value.c_str()) > num(cond, "above", 0))) return false;
-    if (cond.fields.count("below") && !(std::atol(value.c_str()) < num(cond, "below", 0))) return false;
+    if (cond.fields.count("above") && !(number_of(value) > num(cond, "above", 0))) return false;
+    if (cond.fields.count("below") && !(number_of(value) < num(cond, "below", 0))) return false;
     b["value"] = value;
     return true;
   }
@@ -909,7 +918,7 @@ struct evaluator {
         for (const json& p : at(s, {"configuration", "tolumad_cfg", "pairs"}))
           if (str(p["name"]) == pair) {
             std::string pv = str(p["value"]);
-            overrides = setting == "port" ? std::atol(pv.c_str()) != std::atol(value.c_str()) : pv != value;
+            overrides = setting == "port" ? number_of(pv) != number_of(value) : pv != value;
             b["pair"] = pair;
             b["pair_value"] = pv;
             break;
@@ -1011,7 +1020,8 @@ struct evaluator {
       const json& setting = at(s, {"run", "settings", field(cond, "setting").c_str()});
       if (!setting.is_object()) return false;
       std::string value = str(setting["value"]), source = str(setting["source"]);
-      if (cond.fields.count("below") && !(setting["value"].is_number() && setting["value"].get<long>() < num(cond, "below", 0)))
+      if (cond.fields.count("below") &&
+          !(setting["value"].is_number() && setting["value"].get<double>() < num(cond, "below", 0)))
         return false;
       if (cond.fields.count("source_not") && source == field(cond, "source_not")) return false;
       b["value"] = value;

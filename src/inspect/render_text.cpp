@@ -178,9 +178,11 @@ void processes_section(const json& procs, FILE* out) {
 void pairs(const json& file, FILE* out) {
   for (const json& p : file["pairs"])
     std::fprintf(out, "    %-24s '%s'\n", str(p["name"]).c_str(), str(p["value"]).c_str());
-  if (!file["error"].is_null())
-    std::fprintf(out, "    ! syntax error at line %s: %s\n", str(file["error"]["line"]).c_str(),
-                 str(file["error"]["text"]).c_str());
+  if (file["error"].is_null()) return;
+  std::fprintf(out, "    ! syntax error at line %s: %s\n", str(file["error"]["line"]).c_str(),
+               str(file["error"]["text"]).c_str());
+  for (const json& p : file["error"]["lost_pairs"])
+    std::fprintf(out, "    never read: %-12s '%s'\n", str(p["name"]).c_str(), str(p["value"]).c_str());
 }
 
 void config_section(const json& config, FILE* out) {
@@ -225,12 +227,15 @@ void traces_section(const json& t, FILE* out) {
   std::fprintf(out, "  program starts: %zu\n", t["starts"].size());
   for (const json& b : t["starts"])
     std::fprintf(out, "    %s  %s  (%s)\n", str(b["time"]).c_str(), str(b["program"]).c_str(), str(b["member"]).c_str());
-  std::fprintf(out, "  error lines by function, module and site:\n");
-  for (const json& g : t["error_groups"])
-    std::fprintf(out, "    %5s x %s %s/%s  %s .. %s  e.g. %s\n", str(g["count"]).c_str(), str(g["function"]).c_str(),
-                 str(g["module"]).c_str(), str(g["site"]).c_str(), str(g["first"]).c_str(), str(g["last"]).c_str(),
-                 str(g["example"]).c_str());
-  if (t["error_groups"].empty()) std::fprintf(out, "    none\n");
+  for (const char* level : {"error", "warning"}) {
+    const json& groups = t[std::string(level) + "_groups"];
+    std::fprintf(out, "  %s lines by function, module and site:\n", level);
+    for (const json& g : groups)
+      std::fprintf(out, "    %5s x %s %s/%s  %s .. %s  e.g. %s\n", str(g["count"]).c_str(), str(g["function"]).c_str(),
+                   str(g["module"]).c_str(), str(g["site"]).c_str(), str(g["first"]).c_str(), str(g["last"]).c_str(),
+                   str(g["example"]).c_str());
+    if (groups.empty()) std::fprintf(out, "    none\n");
+  }
   std::fprintf(out, "  last error lines:\n");
   std::size_t n = 0;
   for (const json& e : t["last_errors"])
@@ -256,9 +261,14 @@ void network_section(const json& net, FILE* out) {
 void render_text(const json& s, FILE* out) {
   std::fprintf(out, "tolinspect: %s\n", str(s["archive"]["name"]).c_str());
   heading(out, "Findings");
-  for (const json& f : s["findings"])
-    std::fprintf(out, "  %-4s  %-22s %s\n", str(f["status"]).c_str(), str(f["check"]).c_str(),
+  // Each finding on one line; one that fired adds its example lines and
+  // its remedy below it.
+  for (const json& f : s["findings"]) {
+    std::fprintf(out, "  %-4s  %-24s %s\n", str(f["status"]).c_str(), str(f["check"]).c_str(),
                  str(f["evidence"]).c_str());
+    for (const json& l : f.value("lines", json::array())) std::fprintf(out, "          | %s\n", str(l).c_str());
+    if (!f.value("remedy", json()).is_null()) std::fprintf(out, "          remedy: %s\n", str(f["remedy"]).c_str());
+  }
   run_section(s["run"], out);
   system_section(s["system"], out);
   disks_section(s["disks"], out);

@@ -162,7 +162,7 @@ class HostileArchiveTest(unittest.TestCase):
         findings = {f["check"]: f for f in s["findings"]}
         self.assertEqual(findings["network_check"]["status"], "ok")
         # The loop note changed no file; the other one, without its kind, did.
-        self.assertEqual(findings["files_changed"]["evidence"], "1 note: note x")
+        self.assertEqual(findings["files_changed"]["evidence"], "notes of the run: 1, first: note x")
 
     def check_sparse_record(self, s):
         # Its first 4 MiB kept: the record, then zeros, where the JSON reader stops.
@@ -205,8 +205,8 @@ class HostileArchiveTest(unittest.TestCase):
     def check_many_starts(self, s):
         t = s["traces"]
         self.assertEqual(t["starts_not_kept"], 199500)
-        # The latest 500, in the order they were found.
-        self.assertEqual([b["time"] for b in t["starts"]], [stamp(i) for i in range(500)])
+        # The latest 500 (the file holds them latest first), in time order.
+        self.assertEqual([b["time"] for b in t["starts"]], [stamp(i) for i in reversed(range(500))])
 
     def test_every_view_ends_with_text_only(self):
         rows = [

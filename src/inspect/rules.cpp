@@ -233,6 +233,18 @@ struct rule_catalog {
   std::vector<rule_example> examples;
 };
 
+json finding_json(const std::string& check, const std::string& status, const std::string& title,
+                  const std::string& evidence, const std::vector<std::string>& lines, const std::string& remedy,
+                  const std::string& kb) {
+  return {{"check", check},
+          {"status", status},
+          {"title", title},
+          {"evidence", evidence},
+          {"lines", lines},
+          {"remedy", remedy.empty() ? json(nullptr) : json(remedy)},
+          {"kb", kb.empty() ? json(nullptr) : json(kb)}};
+}
+
 std::string rule_error::text() const {
   return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
 }
@@ -1075,17 +1087,6 @@ struct evaluator {
   }
 };
 
-json finding(const rule_def& r, const std::string& status, const std::string& evidence,
-             const std::vector<std::string>& lines, const std::string& remedy) {
-  return {{"check", r.id},
-          {"status", status},
-          {"title", r.title},
-          {"evidence", evidence},
-          {"lines", lines},
-          {"remedy", remedy.empty() ? json(nullptr) : json(remedy)},
-          {"kb", r.kb.empty() ? json(nullptr) : json(r.kb)}};
-}
-
 }  // namespace
 
 json rule_run::evaluate(const json& summary, const std::string& only) const {
@@ -1103,11 +1104,17 @@ json rule_run::evaluate(const json& summary, const std::string& only) const {
       bindings b = base;
       std::vector<std::string> lines;
       if (!e.eval(o.when, b, lines)) continue;
-      out.push_back(finding(r, o.severity, expand(o.evidence, b), lines, expand(o.remedy, b)));
+      out.push_back(finding_json(r.id, o.severity, r.title, expand(o.evidence, b), lines, expand(o.remedy, b), r.kb));
       fired = true;
       break;
     }
-    if (!fired && !r.ok.empty()) out.push_back(finding(r, "ok", expand(r.ok, base), {}, ""));
+    if (!fired && !r.ok.empty()) out.push_back(finding_json(r.id, "ok", r.title, expand(r.ok, base), {}, "", r.kb));
   }
+  // The causes first: fail, warn, info, ok, each in the rules' order.
+  auto rank = [](const json& f) {
+    const std::string& status = f["status"].get_ref<const std::string&>();
+    return status == "fail" ? 0 : status == "warn" ? 1 : status == "info" ? 2 : 3;
+  };
+  std::stable_sort(out.begin(), out.end(), [&](const json& a, const json& b) { return rank(a) < rank(b); });
   return out;
 }

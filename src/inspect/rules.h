@@ -88,8 +88,9 @@ class rule_run {
   void line(const trace_fields& fields, const std::string& member, const char* text, std::size_t size);
 
   // The findings of every rule over the summary, each {check, status,
-  // title, evidence, lines, remedy, kb}; the collection's times come from
-  // summary["run"]["collection"]. only, when not empty, limits the
+  // title, evidence, lines, remedy, kb}, those that failed first, then
+  // warnings, notes and the rules that did not fire; the collection's times
+  // come from summary["run"]["collection"]. only, when not empty, limits the
   // evaluation to the rule of that id.
   nlohmann::json evaluate(const nlohmann::json& summary, const std::string& only = "") const;
 
@@ -97,6 +98,11 @@ class rule_run {
   struct state;
   std::unique_ptr<state> state_;
 };
+
+// One finding as every view shows it: remedy and kb null when empty.
+nlohmann::json finding_json(const std::string& check, const std::string& status, const std::string& title,
+                            const std::string& evidence, const std::vector<std::string>& lines,
+                            const std::string& remedy, const std::string& kb);
 
 // Runs every rule's examples; writes one line per failure (naming the rule
 // and the example) and a count to out. True when all passed.

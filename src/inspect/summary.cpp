@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -215,8 +216,24 @@ json run_section(const collector& c, const std::string& name, json& record) {
   return run;
 }
 
+// A finding of the archive's integrity; the remedy only when it is not ok.
 json finding(const char* check, const char* status, const std::string& evidence) {
-  return {{"check", check}, {"status", status}, {"evidence", evidence}};
+  struct integrity {
+    const char* check;
+    const char* title;
+    const char* remedy;
+  };
+  static constexpr integrity kIntegrity[] = {
+      {"archives_readable", "The archive and its inner archives read to their end",
+       "Ask the customer for the archive again, copied whole (its size as tolinfo wrote it); what could be "
+       "read is summarised."},
+      {"reports_present", "Every report and inner archive",
+       "Ask the customer for the console text of the run: the step that failed says why."},
+      {"run_record", "The run record", "The collector is older than the run record: facts of the run are missing."},
+  };
+  const integrity* i = std::find_if(std::begin(kIntegrity), std::end(kIntegrity),
+                                    [&](const integrity& x) { return std::strcmp(x.check, check) == 0; });
+  return finding_json(check, status, i->title, evidence, {}, std::strcmp(status, "ok") == 0 ? "" : i->remedy, "");
 }
 
 // The findings of the archive's own integrity; every other finding comes

@@ -140,6 +140,10 @@ class DemoTest(RulesTestCase):
             "top_error_group": ("info", "3 x myWSAStartup 2029/100 from 2026/12/15 16:28:07 to "
                                         "2026/12/15 16:28:07, e.g. Initialising version (1.1) of winsock.dll "),
         })
+        # After the archive's own three, the causes first: fail, warn, info, ok.
+        ranks = {"fail": 0, "warn": 1, "info": 2, "ok": 3}
+        order = [ranks[x["status"]] for x in list(f.values())[3:]]
+        self.assertEqual(order, sorted(order))
 
 
 class GroupsTest(RulesTestCase):

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "base/console.h"
+#include "base/datefmt.h"
 #include "collector/archivename.h"
 #include "collector/consolecp.h"
 #include "collector/netcheck.h"
@@ -20,7 +21,6 @@
 #include "config/installdir.h"
 #include "fsutil/cleandir.h"
 #include "fsutil/dirs.h"
-#include "lang/datefmt.h"
 #include "net/hostname.h"
 #include "probes/diskinfo.h"
 #include "probes/osversion.h"

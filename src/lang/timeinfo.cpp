@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/datefmt.h"
 #include "base/numconv.h"
 #include "base/xmalloc.h"
 #include "config/env.h"
 #include "config/lexer.h"
-#include "lang/datefmt.h"
 
 timeinfo_rec timeinfo_keys[TIMEINFO_KEYS] = {
     {"ABB_DATE", 1, "%m-%d-%y"},  {"FULL_DATE", 2, "%O %d, %A %y"},

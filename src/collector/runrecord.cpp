@@ -165,7 +165,17 @@ void record_startup(const char* prefix) {
                                    {"source", text_or_null(tolumad_dir_source)}};
     const std::string p = prefix;
     const std::string timeout_name = p + "CHKTIMEOUT";
-    const DWORD wait_ms = netcheck_wait_ms(get_pref(timeout_name.c_str()));
+    const char* timeout_text = get_pref(timeout_name.c_str());
+    const netcheck_limit limit = netcheck_time_limit(timeout_text);
+    json time_limit =
+        limit.refused
+            ? json{{"value", limit.wait_ms / 1000},
+                   {"source", "default"},
+                   {"refused", json{{"text", text_or_null(timeout_text)},
+                                    {"source", text_or_null(pref_source(timeout_name.c_str()))},
+                                    {"reason", "not a whole number of seconds"}}}}
+            : setting_json(limit.wait_ms == INFINITE ? json(nullptr) : json(limit.wait_ms / 1000),
+                           timeout_name.c_str());
     json admin_server = qmx_adminserver[0] != '\0' ? text_or_null(qmx_adminserver) : json(nullptr);
     json admin{{"value", admin_server}, {"source", qmx_adminserver_source}};
     if (qmx_adminport != 0) admin["port"] = qmx_adminport;
@@ -178,9 +188,7 @@ void record_startup(const char* prefix) {
          json{{"port", json{{"value", qmx_port}, {"source", qmx_port_source}}},
               {"admin_server", admin},
               {"no_daemon", json{{"value", qmx_nodaemon}, {"source", qmx_nodaemon_source}}}}},
-        {"network_check_time_limit",
-         setting_json(wait_ms == INFINITE ? json(nullptr) : json(wait_ms / 1000),
-                      timeout_name.c_str())},
+        {"network_check_time_limit", time_limit},
     };
   });
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/textunits.h"
 #include "base/xmalloc.h"
 #include "config/installdir.h"
 #include "config/lexer.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr std::size_t kCodeSize = 64;
 constexpr std::size_t kCharsetSize = 32;
 constexpr std::size_t kAliasLineSize = 128;
-constexpr std::size_t kPathSize = 260;
 
 // Copies the n characters at text into buf, a buffer of size bytes; false,
 // with the buffer unchanged, when they do not fit.
@@ -84,10 +84,11 @@ int setup_lang(const char* text) {
   });
 
   // No codeset file can lie under an installation directory too long for a path.
-  char lang_dir[kPathSize];
+  char lang_dir[PATH_BYTES_MAX];
   const char* install = toluma_dir != nullptr ? toluma_dir : "";
   int n = std::snprintf(lang_dir, sizeof lang_dir, "%s\\lang", install);
-  bool lang_dir_fits = n >= 0 && static_cast<std::size_t>(n) < sizeof lang_dir;
+  bool lang_dir_fits = n >= 0 && static_cast<std::size_t>(n) < sizeof lang_dir &&
+                       text_units(lang_dir) < PATH_UNITS_MAX;
 
   char* lang_copy = xstrdup(code);
   if (lang_copy == nullptr) return 0;

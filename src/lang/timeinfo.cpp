@@ -7,6 +7,7 @@
 
 #include "base/datefmt.h"
 #include "base/numconv.h"
+#include "base/textunits.h"
 #include "base/xmalloc.h"
 #include "config/env.h"
 #include "config/lexer.h"
@@ -28,7 +29,8 @@ namespace {
 
 constexpr int kOpenBrace = 10;
 constexpr int kCloseBrace = 11;
-constexpr std::size_t kDirListSize = 260;
+// Two directories that each fit a path, a separator and "\\lang".
+constexpr std::size_t kDirListSize = 2 * PATH_BYTES_MAX + 8;
 
 struct name_list {
   const char** names;

@@ -18,6 +18,9 @@
 #include "tar/toltar.h"
 #include "trace/tracelog.h"
 
+static std::uint64_t system_ticks() { return GetTickCount64(); }
+std::uint64_t (*record_clock)() = system_ticks;
+
 namespace {
 
 // Keys in the order they are set, so that the file reads as the run went.
@@ -129,7 +132,7 @@ json console_lines() {
 json step_json(const run_step& step, const char* status) {
   return json{{"name", step.name},
               {"status", status},
-              {"duration_ms", GetTickCount64() - step.begun_ms}};
+              {"duration_ms", record_clock() - step.begun_ms}};
 }
 
 void track_packing(const char* source, std::uint64_t members, std::uint64_t bytes, bool done) {
@@ -201,7 +204,7 @@ void record_answer(run_answer answer) {
   });
 }
 
-run_step step_begin(const char* name) { return run_step{name, GetTickCount64()}; }
+run_step step_begin(const char* name) { return run_step{name, record_clock()}; }
 
 void step_end(const run_step& step, bool ok) {
   guarded([&] { record.steps.push_back(step_json(step, ok ? "done" : "failed")); });

@@ -26,6 +26,11 @@ void record_startup(const char* prefix);
 enum class run_answer { yes, no, end_of_input };
 void record_answer(run_answer answer);
 
+// The tick count in milliseconds that steps are timed with: the system's
+// 64-bit count unless a test replaces it. (The 32-bit count wraps every
+// 49.7 days.)
+extern std::uint64_t (*record_clock)();
+
 // One step of the run, named after the member of the archive it makes.
 struct run_step {
   const char* name;

@@ -9,10 +9,16 @@
 #       trace files full of trace lines
 #   (b) "small": 20,001 files: 20,000 small files in log.tar and the reports
 #
+# tolinspect runs with its built-in rules, and again with 200 generated rules
+# added (--rules: line patterns, configuration and process conditions).
+# BASELINE_TOLINSPECT=<program> also times another build (an earlier
+# tolinspect) in the same runs, for the ratio against it.
+#
 # tolinspect is built optimised and without the sanitizers for this, into
 # $BUILD_DIR/native-bench. Prints the median, minimum and maximum time of
-# each, the ratio of the medians, and tolinspect's largest resident set size.
-# BENCH_DIR (default $BUILD_DIR/bench-data) keeps the generated archives.
+# each, the ratios of the medians, and tolinspect's largest resident set size
+# with the 200 rules. BENCH_DIR (default $BUILD_DIR/bench-data) keeps the
+# generated archives and rules.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/wine-env.sh"
 
@@ -27,6 +33,7 @@ if [ ! -f "$BENCH_BUILD/CMakeCache.txt" ]; then
 fi
 cmake --build "$BENCH_BUILD" --target tolinspect >/dev/null
 TOLINSPECT="$BENCH_BUILD/bin/tolinspect"
+RULES200="$BENCH_DIR/rules200"
 
 python3 - "$BENCH_DIR" <<'PYEOF'
 import os, random, subprocess, sys, time
@@ -84,6 +91,22 @@ scale = (1 << 30) / sum(sizes)
 build("large", [(f"d{i % 4}/f{i:03d}." + ("lg1" if i % 10 == 0 else "bin"), int(s * scale),
                  "trace" if i % 10 == 0 else "data") for i, s in enumerate(sizes)])
 build("small", [(f"d{i % 20:02d}/f{i:05d}.txt", rng.randint(1024, 8192), "data") for i in range(19995)])
+
+# 200 rules: most with a line pattern (some matching the generated lines),
+# the rest on the configuration and the processes.
+rules = os.path.join(root, "rules200")
+os.makedirs(rules, exist_ok=True)
+for i in range(200):
+    if i % 4 == 3:
+        when = (f"  config:\n    name: SETTING_{i}\n    present: true\n" if i % 8 == 3 else
+                f"  process:\n    name: program{i}.exe\n    absent: true\n")
+    else:
+        level = ["error", "warning", "detail"][i % 3]
+        when = (f"  trace:\n    level: {level}\n    message: 'line (?P<n>\\d*{i:03d})$'\n"
+                f"    window: {1 + i % 7}d\n")
+    with open(os.path.join(rules, f"r{i:03d}.yaml"), "w") as f:
+        f.write(f"id: generated_{i:03d}\ntitle: generated rule {i}\nseverity: warn\nwhen:\n{when}"
+                f"evidence: generated rule {i} fired\nremedy: none\n")
 PYEOF
 
 now() { date +%s.%N; }
@@ -106,16 +129,29 @@ for name in large small; do
   inner_members=$(tar -xOf "$archive" tolinfo/log.tar | tar -tf - | wc -l)
   echo "== $name: $(du -h "$archive" | cut -f1), $members outer members, $inner_members in log.tar"
   "$TOLINSPECT" "$archive" >/dev/null; gnu_listing "$archive"   # warm-up
-  : >"$BENCH_DIR/t.ins"; : >"$BENCH_DIR/t.tar"
+  : >"$BENCH_DIR/t.ins"; : >"$BENCH_DIR/t.200"; : >"$BENCH_DIR/t.base"; : >"$BENCH_DIR/t.tar"
   for _ in $(seq "$RUNS"); do
     t0=$(now); "$TOLINSPECT" "$archive" >/dev/null; t1=$(now); elapsed "$t0" "$t1" >>"$BENCH_DIR/t.ins"
+    t0=$(now); "$TOLINSPECT" --rules "$RULES200" "$archive" >/dev/null; t1=$(now)
+    elapsed "$t0" "$t1" >>"$BENCH_DIR/t.200"
+    if [ -n "${BASELINE_TOLINSPECT:-}" ]; then
+      t0=$(now); "$BASELINE_TOLINSPECT" "$archive" >/dev/null; t1=$(now); elapsed "$t0" "$t1" >>"$BENCH_DIR/t.base"
+    fi
     t0=$(now); gnu_listing "$archive"; t1=$(now); elapsed "$t0" "$t1" >>"$BENCH_DIR/t.tar"
   done
   read -r im imin imax < <(stats <"$BENCH_DIR/t.ins")
+  read -r rm rmin rmax < <(stats <"$BENCH_DIR/t.200")
   read -r gm gmin gmax < <(stats <"$BENCH_DIR/t.tar")
-  rss=$( { /usr/bin/time -f %M "$TOLINSPECT" "$archive" >/dev/null; } 2>&1 | tail -n 1)
-  printf "  tolinspect       median %ss (min %s, max %s)\n" "$im" "$imin" "$imax"
-  printf "  GNU tar listing  median %ss (min %s, max %s)\n" "$gm" "$gmin" "$gmax"
+  rss=$( { /usr/bin/time -f %M "$TOLINSPECT" --rules "$RULES200" "$archive" >/dev/null; } 2>&1 | tail -n 1)
+  printf "  tolinspect, built-in rules     median %ss (min %s, max %s)\n" "$im" "$imin" "$imax"
+  printf "  tolinspect, and 200 rules      median %ss (min %s, max %s)\n" "$rm" "$rmin" "$rmax"
+  printf "  GNU tar listing                median %ss (min %s, max %s)\n" "$gm" "$gmin" "$gmax"
   awk -v a="$im" -v b="$gm" 'BEGIN { printf "  ratio tolinspect / GNU tar: %.2f\n", a / b }'
-  echo "  tolinspect largest resident set: $((rss / 1024)) MiB"
+  if [ -n "${BASELINE_TOLINSPECT:-}" ]; then
+    read -r bm bmin bmax < <(stats <"$BENCH_DIR/t.base")
+    printf "  baseline tolinspect            median %ss (min %s, max %s)\n" "$bm" "$bmin" "$bmax"
+    awk -v a="$im" -v r="$rm" -v b="$bm" \
+        'BEGIN { printf "  ratio built-in rules / baseline: %.2f, 200 rules / baseline: %.2f\n", a / b, r / b }'
+  fi
+  echo "  tolinspect largest resident set with 200 rules: $((rss / 1024)) MiB"
 done

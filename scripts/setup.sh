@@ -27,6 +27,9 @@ dpkg -s libarchive-dev >/dev/null 2>&1 || need+=(libarchive-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 command -v chromium >/dev/null || need+=(chromium)
+# tolinspect's rules: rule files in YAML, line patterns matched in linear time.
+dpkg -s libyaml-cpp-dev >/dev/null 2>&1 || need+=(libyaml-cpp-dev)
+dpkg -s libre2-dev >/dev/null 2>&1 || need+=(libre2-dev)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

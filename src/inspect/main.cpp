@@ -1,9 +1,11 @@
 // tolinspect: reads a collection archive made by tolinfo and shows what it
 // holds for a support engineer: a summary for the terminal, the same as
-// JSON or as one HTML page, or the archive extracted as one flat tree.
+// JSON or as one HTML page, or the archive extracted as one flat tree. Its
+// findings come from rules: the built-in ones and a team's own (--rules).
 //
 // Exit status: 0 done, 1 the archive cannot be read, is not a collection
-// archive or was refused, 2 a usage error. Messages go to standard error.
+// archive or was refused (or a rule's example failed), 2 a usage error or a
+// rule file refused. Messages go to standard error.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,19 +13,23 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "collector/version.h"
 #include "inspect/extract.h"
 #include "inspect/render.h"
+#include "inspect/rules.h"
 #include "inspect/summary.h"
 
 namespace {
 
 constexpr const char* kVersion = "tolinspect 1.0 (" TOLINFO_PRODUCT_NAME " " TOLINFO_VERSION_TEXT ")";
 constexpr int64_t kProgressFrom = 64 * 1024 * 1024;  // archives smaller than this show no progress
+constexpr std::size_t kMessageText = 200;            // bytes of a name or reason shown in a message
 
 constexpr const char* kUsage =
-    "Usage: tolinspect [--json | --html REPORT.html | --extract DIR] ARCHIVE\n"
+    "Usage: tolinspect [--rules DIR]... [--json | --html REPORT.html | --extract DIR] ARCHIVE\n"
+    "       tolinspect --test-rules [DIR]\n"
     "Reads an archive made by tolinfo (TOLINFO_<host>_<date>.tar) and shows what it holds.\n"
     "\n"
     "  (no option)          a summary for the terminal: findings, run, system, disks,\n"
@@ -32,10 +38,15 @@ constexpr const char* kUsage =
     "  --html REPORT.html   the same summary as one self-contained HTML page\n"
     "  --extract DIR        the archive as one tree in DIR (new or empty), each inner\n"
     "                       archive unpacked in place; unsafe names are refused\n"
+    "  --rules DIR          adds the rules of DIR (*.yaml) to the built-in ones;\n"
+    "                       may be given more than once\n"
+    "  --test-rules [DIR]   runs every rule's examples: DIR's rules, else the\n"
+    "                       built-in ones\n"
     "  --help               this text\n"
     "  --version            the version\n"
     "\n"
-    "Exit status: 0 done, 1 the archive cannot be read or was refused, 2 a usage error.\n";
+    "Exit status: 0 done, 1 the archive cannot be read or was refused (or an example\n"
+    "failed), 2 a usage error or a rule file refused.\n";
 
 int64_t g_archive_size = 0;
 std::time_t g_last_progress = 0;
@@ -59,11 +70,23 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
+// Loads the built-in rules (unless only directories are wanted) and those
+// of each directory; false after naming the refused file on standard error.
+bool load_rules(rule_set& rules, bool builtin, const std::vector<std::string>& dirs) {
+  rule_error error;
+  bool ok = !builtin || rules.add_builtin(error);
+  for (const std::string& dir : dirs) ok = ok && rules.add_directory(dir, error);
+  ok = ok && rules.compile(error);
+  if (!ok) std::fprintf(stderr, "tolinspect: %s\n", error.text().c_str());
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   enum class mode { summary, json, html, extract } m = mode::summary;
   std::string target, archive_path;
+  std::vector<std::string> rule_dirs;
   bool chosen = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -74,6 +97,19 @@ int main(int argc, char** argv) {
     if (arg == "--version") {
       std::printf("%s\n", kVersion);
       return 0;
+    }
+    if (arg == "--test-rules") {
+      if (argc > i + 2) return usage_error("--test-rules takes at most one directory");
+      rule_set rules;
+      std::vector<std::string> dirs;
+      if (i + 1 < argc) dirs.push_back(argv[i + 1]);
+      if (!load_rules(rules, dirs.empty(), dirs)) return 2;
+      return rules_test(rules, stdout) ? 0 : 1;
+    }
+    if (arg == "--rules") {
+      if (i + 1 >= argc) return usage_error(arg + " needs an argument");
+      rule_dirs.push_back(argv[++i]);
+      continue;
     }
     if (arg == "--json" || arg == "--html" || arg == "--extract") {
       if (chosen) return usage_error("only one of --json, --html and --extract may be given");
@@ -106,15 +142,18 @@ int main(int argc, char** argv) {
   }
   walk_source source;
   source.path = archive_path.c_str();
+  // Messages name the archive and its members as text, and within a line or two.
+  std::string shown_path = terminal_text(archive_path, kMessageText);
 
   if (m == mode::extract) {
     extract_result r = extract_archive(source, target);
     if (!r.ok) {
+      std::string reason = terminal_text(r.reason, kMessageText);
       if (r.member.empty())
-        std::fprintf(stderr, "tolinspect: %s: refused: %s\n", archive_path.c_str(), r.reason.c_str());
+        std::fprintf(stderr, "tolinspect: %s: refused: %s\n", shown_path.c_str(), reason.c_str());
       else
-        std::fprintf(stderr, "tolinspect: %s: refused: member %s %s\n", archive_path.c_str(),
-                     r.member.c_str(), r.reason.c_str());
+        std::fprintf(stderr, "tolinspect: %s: refused: member %s %s\n", shown_path.c_str(),
+                     terminal_text(r.member, kMessageText).c_str(), reason.c_str());
       return 1;
     }
     std::printf("%lld files, %lld bytes extracted into %s\n", static_cast<long long>(r.files),
@@ -122,12 +161,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  rule_set rules;
+  if (!load_rules(rules, true, rule_dirs)) return 2;
   g_archive_size = st.st_size;
   bool show_progress = isatty(STDERR_FILENO) && st.st_size >= kProgressFrom;
-  summary_result r = inspect_archive(source, archive_path, show_progress ? progress : nullptr);
+  summary_result r = inspect_archive(source, archive_path, show_progress ? progress : nullptr, &rules);
   end_progress();
   if (r.status != summary_status::ok) {
-    std::fprintf(stderr, "tolinspect: %s: %s\n", archive_path.c_str(), r.error.c_str());
+    std::fprintf(stderr, "tolinspect: %s: %s\n", shown_path.c_str(), terminal_text(r.error, kMessageText).c_str());
     return 1;
   }
   if (m == mode::html) {

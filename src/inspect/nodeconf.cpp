@@ -29,32 +29,67 @@ struct scoped_list {
   }
 };
 
-// Reads text into qmx_list; the error's line when the reading stopped short.
+constexpr std::size_t kLostShown = 1000;  // pairs after a syntax error listed at most
+constexpr std::size_t kLongToken = 1024;  // a name or value this long ends the reading
+
+// Reads text from offset from into qmx_list with the product's reading; the
+// offset just past the token that broke a pair, or -1 when read to its end.
+long read_from(std::string& text, std::size_t from) {
+  if (from >= text.size()) return -1;
+  FILE* stream = fmemopen(text.data() + from, text.size() - from, "rb");
+  if (stream == nullptr) return -1;
+  int result = loadqmxlist(stream);
+  long offset = std::ftell(stream);
+  std::fclose(stream);
+  return result == 0 ? static_cast<long>(from) + std::max(offset, 0L) : -1;
+}
+
+// The start and end of the line that holds the error found at offset (the
+// scanner stops just after the token that broke the pair).
+std::pair<std::size_t, std::size_t> error_line(const std::string& text, long offset) {
+  std::size_t at = std::min<std::size_t>(offset, text.size());
+  while (at > 0 && (text[at - 1] == '\n' || text[at - 1] == '\r')) --at;
+  std::size_t begin = at == 0 ? 0 : text.rfind('\n', at - 1);
+  begin = begin == std::string::npos || at == 0 ? 0 : begin + 1;
+  std::size_t end = text.find('\n', begin);
+  return {begin, end == std::string::npos ? text.size() : end};
+}
+
+json pairs_of_list();
+
+// The pairs the product never reads after a syntax error: the product's
+// reading taken up again at the start of each line after an error, into a
+// list of its own (the product's list is left as it is).
+json pairs_after(std::string& text, std::size_t from) {
+  json lost = json::array();
+  plist* product = qmx_list;
+  while (lost.size() < kLostShown) {
+    qmx_list = plist_new();
+    long offset = read_from(text, from);
+    for (json& p : pairs_of_list())
+      if (lost.size() < kLostShown) lost.push_back(std::move(p));
+    plist_free(qmx_list);
+    if (offset < 0) break;
+    from = error_line(text, offset).second + 1;
+  }
+  qmx_list = product;
+  return lost;
+}
+
+// Reads text into qmx_list; the error's line when the reading stopped short,
+// with the pairs after it that the product never read.
 json read_into_list(const std::string& text) {
-  json error = nullptr;
   std::string copy = text;  // fmemopen needs a writable buffer of its own
-  FILE* stream = copy.empty() ? nullptr : fmemopen(copy.data(), copy.size(), "rb");
-  int result = -1;
-  long offset = 0;
-  if (stream != nullptr) {
-    result = loadqmxlist(stream);
-    offset = std::ftell(stream);
-    std::fclose(stream);
-  }
-  if (result == 0) {
-    // The scanner stops just after the token that broke the pair.
-    std::size_t at = std::min<std::size_t>(offset < 0 ? 0 : offset, text.size());
-    while (at > 0 && (text[at - 1] == '\n' || text[at - 1] == '\r')) --at;
-    long line = 1;
-    for (std::size_t i = 0; i < at; ++i) line += text[i] == '\n';
-    std::size_t begin = text.rfind('\n', at == 0 ? 0 : at - 1);
-    begin = begin == std::string::npos || at == 0 ? 0 : begin + 1;
-    std::size_t end = text.find('\n', begin);
-    std::string shown = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    if (!shown.empty() && shown.back() == '\r') shown.pop_back();
-    error = {{"line", line}, {"text", shown}, {"message", "Warning ! Error in configuration file"}};
-  }
-  return error;
+  long offset = read_from(copy, 0);
+  if (offset < 0) return nullptr;
+  auto [begin, end] = error_line(text, offset);
+  long line = 1 + static_cast<long>(std::count(text.begin(), text.begin() + begin, '\n'));
+  std::string shown = text.substr(begin, end - begin);
+  if (!shown.empty() && shown.back() == '\r') shown.pop_back();
+  const char* reason = shown.size() >= kLongToken ? "a name or value of 1024 characters or more"
+                                                  : "a name not followed by a quoted value";
+  return {{"line", line}, {"text", shown}, {"message", "Warning ! Error in configuration file"},
+          {"reason", reason}, {"lost_pairs", pairs_after(copy, end + 1)}};
 }
 
 json pairs_of_list() {

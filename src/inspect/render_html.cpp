@@ -17,7 +17,7 @@ constexpr const char* kStyle =
     "h1{font-size:1.4em}h2{font-size:1.15em;border-bottom:1px solid #ccc;margin-top:1.6em}"
     "table{border-collapse:collapse;margin:.4em 0}td,th{border:1px solid #ddd;padding:2px 6px;"
     "text-align:left;font-size:.9em;vertical-align:top}th{background:#f3f3f3}"
-    ".ok{background:#dff0d8}.warn{background:#fcf8e3}.fail{background:#f2dede}"
+    ".ok{background:#dff0d8}.info{background:#d9edf7}.warn{background:#fcf8e3}.fail{background:#f2dede}"
     "code,pre{font-family:monospace;font-size:.85em}pre{background:#f7f7f7;padding:.5em;overflow:auto}"
     ".legend span{display:inline-block;width:.9em;height:.9em;margin:0 .3em 0 1em}";
 
@@ -139,17 +139,25 @@ void render_html(const json& s, FILE* out) {
                str(s["archive"]["name"]).c_str(), kStyle);
   std::fprintf(out, "<h1>tolinspect: %s</h1>\n", str(s["archive"]["name"]).c_str());
 
-  std::fputs("<h2 id=\"findings\">Findings</h2>\n<table><tr><th>check</th><th>status</th><th>evidence</th></tr>\n", out);
+  std::fputs("<h2 id=\"findings\">Findings</h2>\n<table><tr><th>check</th><th>status</th><th>evidence</th>"
+             "<th>remedy</th></tr>\n", out);
   for (const json& f : s["findings"]) {
     std::string status = f["status"];
-    std::fprintf(out, "<tr class=\"%s\"><td>%s</td><td>%s</td><td>%s</td></tr>\n", esc(status).c_str(),
-                 str(f["check"]).c_str(), esc(status).c_str(), str(f["evidence"]).c_str());
+    std::string lines;
+    for (const json& l : f.value("lines", json::array())) lines += str(l) + "\n";
+    std::fprintf(out, "<tr class=\"%s\"><td>%s</td><td>%s</td><td>%s%s%s%s</td><td>%s</td></tr>\n",
+                 esc(status).c_str(), str(f["check"]).c_str(), esc(status).c_str(), str(f["evidence"]).c_str(),
+                 lines.empty() ? "" : "<pre>", lines.c_str(), lines.empty() ? "" : "</pre>",
+                 f.value("remedy", json()).is_null() ? "" : str(f["remedy"]).c_str());
   }
   std::fputs("</table>\n", out);
 
   const json& run = s["run"];
   std::fputs("<h2 id=\"run\">Run</h2>\n", out);
-  if (run["record"] != "present") std::fputs("<p>The archive has no run record.</p>\n", out);
+  if (run["record"] == "unreadable")
+    std::fprintf(out, "<p>The run record cannot be read: %s.</p>\n", str(run["record_error"]).c_str());
+  else if (run["record"] != "present")
+    std::fputs("<p>The archive has no run record.</p>\n", out);
   std::fputs("<table>", out);
   for (const auto& [key, value] : run.items())
     if (key != "steps" && key != "notes")
@@ -201,6 +209,8 @@ void render_html(const json& s, FILE* out) {
   table(out, t["files"], {"member", "lines", "levels"});
   std::fputs("<h3>Error lines by function, module and site</h3>\n", out);
   table(out, t["error_groups"], {"function", "module", "site", "count", "first", "last", "example"});
+  std::fputs("<h3>Warning lines by function, module and site</h3>\n", out);
+  table(out, t["warning_groups"], {"function", "module", "site", "count", "first", "last", "example"});
   std::fputs("<h3>Program starts</h3>\n", out);
   table(out, t["starts"], {"time", "program", "member"});
   std::fputs("<h3>Last error lines</h3>\n", out);

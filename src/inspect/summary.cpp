@@ -9,12 +9,15 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "inspect/nodeconf.h"
+#include "inspect/record.h"
+#include "inspect/rules.h"
 #include "inspect/reports.h"
 #include "inspect/traces.h"
 
@@ -25,7 +28,11 @@ namespace {
 constexpr std::size_t kTextLimit = 4 * 1024 * 1024;    // larger text members are cut and noted
 constexpr std::size_t kTextBudget = 16 * 1024 * 1024;  // all kept texts together
 constexpr std::size_t kMaxPrefs = 100;                 // preference files kept
+constexpr std::size_t kDuplicatesShown = 20;           // member names met twice that are named
 constexpr const char* kInfo = "tolinfo/";
+// Without a run record, the tool's run is taken to end this long after its
+// start (the network check's default limit and the packing).
+constexpr std::time_t kRunWithoutRecord = 15 * 60;
 
 // The members every collection archive has (chkqmx.txt only after a yes,
 // runinfo.json only from tools that write it).
@@ -75,20 +82,21 @@ class collector : public walk_visitor {
   int64_t min_mtime = INT64_MAX, max_mtime = INT64_MIN;
   bool any_info = false;
 
-  void member(const walk_member& m, archive* a) override {
+  void member(const walk_member& m, walk_data& data) override {
+    note_name(m);
     if (m.container.empty()) {
       outer_names.push_back(m.name);
       if (m.name.rfind(kInfo, 0) == 0) any_info = true;
       min_mtime = std::min(min_mtime, m.mtime);
       max_mtime = std::max(max_mtime, m.mtime);
       if (m.inner_archive) {
-        inners[m.name];
+        inners[m.name] = inner_info{};
         return;
       }
       std::string base = m.name.rfind(kInfo, 0) == 0 ? m.name.substr(8) : "";
       if (m.type == AE_IFREG &&
           std::find(kOuterTexts.begin(), kOuterTexts.end(), base) != kOuterTexts.end())
-        keep(a, outer[base]);
+        keep(data, outer[base]);
       return;
     }
     inner_info& inner = inners[m.container];
@@ -97,38 +105,62 @@ class collector : public walk_visitor {
     if (m.type != AE_IFREG) return;
     if (m.container == "tolinfo/tolumad.tar" &&
         std::find(kDaemonFiles.begin(), kDaemonFiles.end(), m.name) != kDaemonFiles.end()) {
-      keep(a, daemon[m.name]);
-    } else if (ends_with(m.name, ".prf") && prefs.size() < kMaxPrefs) {
-      keep(a, prefs[m.container + ":" + m.name]);
+      keep(data, daemon[m.name]);
+    } else if (ends_with(m.name, ".prf") && (prefs.size() < kMaxPrefs || prefs.count(m.container + ":" + m.name))) {
+      keep(data, prefs[m.container + ":" + m.name]);
     } else if (m.container == "tolinfo/log.tar" && trace_stats::is_trace_file(m.name)) {
       traces.begin_file(m.name);
-      std::array<char, 65536> buf;
-      long n;
-      while ((n = walk_read(a, buf.data(), buf.size())) > 0) traces.feed(buf.data(), n);
+      // A run of zeros longer than a line is the same to the trace reader
+      // whatever its length, so a hole is passed as at most that.
+      data.pass(trace_stats::kMaxLine + 1, [this](const char* bytes, std::size_t size) {
+        traces.feed(bytes, size);
+        return true;
+      });
       traces.end_file();
     }
+  }
+
+  // Lets the rules see every trace line as it is read (or nothing, when null).
+  void feed_rules(rule_run* run) {
+    if (run == nullptr) return;
+    traces.on_line = [run](const trace_fields& f, const std::string& member, const char* text, std::size_t size) {
+      run->line(f, member, text, size);
+    };
   }
 
   void inner_end(const walk_member& outer_member, const std::string& error) override {
     inners[outer_member.name].error = error;
   }
 
+  // Names met more than once (the first kDuplicatesShown), and how many.
+  std::vector<std::string> duplicates;
+  std::size_t duplicate_count = 0;
+
  private:
   std::size_t kept_bytes_ = 0;
+  std::map<std::string, bool> names_;  // every member name -> met again
+
+  void note_name(const walk_member& m) {
+    auto [it, first] = names_.emplace(m.container.empty() ? m.name : m.container + ":" + m.name, false);
+    if (first || it->second) return;
+    it->second = true;
+    if (duplicate_count++ < kDuplicatesShown) duplicates.push_back(it->first);
+  }
 
   // Keeps up to kTextLimit bytes of the member's data, within what is left
-  // of kTextBudget; the rest is read past.
-  void keep(archive* a, kept_text& into) {
-    std::array<char, 65536> buf;
-    long n;
-    while ((n = walk_read(a, buf.data(), buf.size())) > 0) {
-      std::size_t room = std::min(kTextLimit - std::min(kTextLimit, into.text.size()),
-                                  kTextBudget - std::min(kTextBudget, kept_bytes_));
-      std::size_t take = std::min<std::size_t>(room, static_cast<std::size_t>(n));
-      into.text.append(buf.data(), take);
+  // of kTextBudget; the rest is not read. Of two members of one name the
+  // later one is kept, as tar extracts them.
+  void keep(walk_data& data, kept_text& into) {
+    kept_bytes_ -= into.text.size();
+    into = kept_text{};
+    data.pass(kTextLimit, [this, &into](const char* bytes, std::size_t size) {
+      std::size_t room = std::min(kTextLimit - into.text.size(), kTextBudget - kept_bytes_);
+      std::size_t take = std::min(room, size);
+      into.text.append(bytes, take);
       kept_bytes_ += take;
-      if (take < static_cast<std::size_t>(n)) into.cut = true;
-    }
+      into.cut = take < size;
+      return !into.cut;
+    });
   }
 };
 
@@ -147,20 +179,22 @@ std::optional<std::string> optional_text(const std::map<std::string, kept_text>&
 json run_section(const collector& c, const std::string& name, json& record) {
   json run;
   const std::string* text = text_of(c.outer, "runinfo.json");
+  record = nullptr;
   if (text) {
-    record = json::parse(*text, nullptr, false);
-    if (record.is_discarded() || !record.is_object()) {
+    run_record read = read_run_record(*text);
+    if (!read.readable) {
       run["record"] = "unreadable";
-      record = nullptr;
+      run["record_error"] = read.error;
     } else {
+      record = std::move(read.record);
       run["record"] = "present";
       for (const char* key : {"tool", "started", "ended", "host", "installation", "daemon_directory",
                               "settings", "answer", "steps", "notes"})
         if (record.contains(key)) run[key] = record[key];
+      if (!read.ignored.empty()) run["ignored_fields"] = std::move(read.ignored);
     }
   } else {
     run["record"] = "absent";
-    record = nullptr;
   }
   std::string base = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
   run["archive_name"] = base;
@@ -182,23 +216,29 @@ json run_section(const collector& c, const std::string& name, json& record) {
   return run;
 }
 
+// A finding of the archive's integrity; the remedy only when it is not ok.
 json finding(const char* check, const char* status, const std::string& evidence) {
-  return {{"check", check}, {"status", status}, {"evidence", evidence}};
+  struct integrity {
+    const char* check;
+    const char* title;
+    const char* remedy;
+  };
+  static constexpr integrity kIntegrity[] = {
+      {"archives_readable", "The archive and its inner archives read to their end",
+       "Ask the customer for the archive again, copied whole (its size as tolinfo wrote it); what could be "
+       "read is summarised."},
+      {"reports_present", "Every report and inner archive",
+       "Ask the customer for the console text of the run: the step that failed says why."},
+      {"run_record", "The run record", "The collector is older than the run record: facts of the run are missing."},
+  };
+  const integrity* i = std::find_if(std::begin(kIntegrity), std::end(kIntegrity),
+                                    [&](const integrity& x) { return std::strcmp(x.check, check) == 0; });
+  return finding_json(check, status, i->title, evidence, {}, std::strcmp(status, "ok") == 0 ? "" : i->remedy, "");
 }
 
-// "YYYY/MM/DD HH:MM:SS" one day earlier.
-std::string day_before(const std::string& stamp) {
-  struct tm tm {};
-  if (stamp.size() < 19 || strptime(stamp.c_str(), "%Y/%m/%d %H:%M:%S", &tm) == nullptr) return "";
-  std::time_t t = timegm(&tm) - 24 * 3600;
-  struct tm back {};
-  gmtime_r(&t, &back);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &back);
-  return text;
-}
-
-json findings(const collector& c, const json& s, const json& record, const walk_result& walked) {
+// The findings of the archive's own integrity; every other finding comes
+// from the rules.
+json integrity_findings(const collector& c, const json& run, const walk_result& walked) {
   json out = json::array();
   // Archives: the outer one and each inner one read to its end.
   std::vector<std::string> damaged;
@@ -210,6 +250,16 @@ json findings(const collector& c, const json& s, const json& record, const walk_
                               std::to_string(c.inners.size()) + " inner archives read to their end")
                     : finding("archives_readable", "fail", damaged.front() +
                               (damaged.size() > 1 ? " (and " + std::to_string(damaged.size() - 1) + " more)" : "")));
+  // Members stored more than once.
+  if (c.duplicate_count > 0) {
+    std::string names;
+    for (const std::string& d : c.duplicates) names += (names.empty() ? "" : ", ") + d;
+    if (c.duplicate_count > c.duplicates.size())
+      names += " (and " + std::to_string(c.duplicate_count - c.duplicates.size()) + " more)";
+    out.push_back(finding("duplicate_members", "warn",
+                          "stored more than once: " + names +
+                              " (the last copy is read, as tar extracts it; a trace file is counted in every copy)"));
+  }
   // Reports and members.
   std::vector<std::string> missing;
   for (const char* m : kExpected)
@@ -219,71 +269,13 @@ json findings(const collector& c, const json& s, const json& record, const walk_
   for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
   out.push_back(missing.empty() ? finding("reports_present", "ok", "every report and inner archive is there")
                                 : finding("reports_present", "fail", "missing: " + list));
-  out.push_back(record.is_null()
-                    ? finding("run_record", "warn", "the archive has no run record (tolinfo/runinfo.json)")
-                    : finding("run_record", "ok", "tolinfo/runinfo.json read"));
-  // Windows build.
-  if (!s["system"]["flag"].is_null())
-    out.push_back(finding("windows_release", "warn", s["system"]["flag"].get<std::string>()));
-  // Volumes.
-  std::string full;
-  bool install_full = false;
-  for (const json& v : s["disks"]) {
-    if (!v["marked"].get<bool>()) continue;
-    if (full.empty()) {
-      char figures[64];
-      std::snprintf(figures, sizeof figures, " %.1f %% used, %.1f GiB free", v["used_percent"].get<double>(),
-                    v["free_gib"].get<double>());
-      full = v["root"].get<std::string>() + figures;
-    }
-    install_full = install_full || v["installation"].get<bool>();
-  }
-  out.push_back(full.empty() ? finding("disk_space", "ok", "no volume 90 % full or under 1 GiB free")
-                             : finding("disk_space", install_full ? "fail" : "warn", full));
-  // Trace errors in the last 24 hours of the run.
-  std::string end = c.traces.latest_start("tolinfo5");
-  if (end.empty()) end = c.traces.latest_stamp();
-  std::string since = day_before(end);
-  int64_t recent = since.empty() ? 0 : c.traces.errors_since(since);
-  out.push_back(recent == 0 ? finding("trace_errors_24h", "ok",
-                                      end.empty() ? "no trace lines" : "no error line in the 24 hours before " + end)
-                            : finding("trace_errors_24h", "warn",
-                                      std::to_string(recent) + " error lines in the 24 hours before " + end));
-  // Configuration syntax.
-  const json& cfg = s["configuration"]["tolumad_cfg"];
-  if (!cfg["present"].get<bool>())
-    out.push_back(finding("configuration_syntax", "warn", "no tolumad.cfg in tolumad.tar"));
-  else if (!cfg["error"].is_null())
-    out.push_back(finding("configuration_syntax", "fail",
-                          "tolumad.cfg line " + std::to_string(cfg["error"]["line"].get<long>()) + ": " +
-                              cfg["error"]["text"].get<std::string>()));
+  if (run["record"] == "unreadable")
+    out.push_back(finding("run_record", "warn",
+                          "tolinfo/runinfo.json cannot be read: " + run["record_error"].get<std::string>()));
   else
-    out.push_back(finding("configuration_syntax", "ok", "tolumad.cfg read to its end"));
-  // Network check.
-  const json& net = s["network_check"];
-  if (net["stopped"].get<bool>() || net["missing"].get<bool>())
-    out.push_back(finding("network_check", "warn", net["last_line"].get<std::string>()));
-  else if (!net["present"].get<bool>())
-    out.push_back(finding("network_check", "ok", "not run (the answer was no)"));
-  else
-    out.push_back(finding("network_check", "ok", "ran to its end"));
-  // Notes of the run: files that shrank (or were removed) while packed,
-  // entries that could not be read.
-  if (!record.is_null() && record.contains("notes") && record["notes"].is_array()) {
-    const json& notes = record["notes"];
-    std::string first;
-    for (const json& note : notes) {
-      if (!note.is_object()) continue;
-      first = note.value("kind", std::string("note"));
-      if (note.contains("path") && note["path"].is_string()) first += " " + note["path"].get<std::string>();
-      if (note.contains("figures") && note["figures"].is_object() && note["figures"].contains("filled_bytes"))
-        first += ", " + note["figures"]["filled_bytes"].dump() + " bytes filled with zeros";
-      break;
-    }
-    out.push_back(notes.empty() ? finding("files_changed", "ok", "no note of a file that shrank or could not be read")
-                                : finding("files_changed", "warn", std::to_string(notes.size()) +
-                                                                       (notes.size() == 1 ? " note: " : " notes, first: ") + first));
-  }
+    out.push_back(run["record"] == "absent"
+                      ? finding("run_record", "warn", "the archive has no run record (tolinfo/runinfo.json)")
+                      : finding("run_record", "ok", "tolinfo/runinfo.json read"));
   return out;
 }
 
@@ -327,23 +319,46 @@ json network_section(const collector& c, const json& record) {
   return net;
 }
 
-}  // namespace
+// The collection's start and end in the trace files' local time: from the
+// run record when there is one; else the latest start of the tool itself,
+// whose run then ends within kRunWithoutRecord; else the latest trace line.
+json collection_times(const collector& c, const json& record) {
+  auto trace_time = [](const json& t) {
+    // "2026-12-15T17:31:15+01:00" -> "2026/12/15 17:31:15"
+    std::string text = t.is_string() ? t.get<std::string>() : "";
+    if (text.size() < 19 || text[10] != 'T') return std::string();
+    text = text.substr(0, 19);
+    text[4] = text[7] = '/';
+    text[10] = ' ';
+    return text;
+  };
+  if (record.is_object()) {
+    const json& started = record.value("started", json());
+    const json& ended = record.value("ended", json());
+    std::string start = started.is_object() ? trace_time(started.value("local", json())) : "";
+    std::string end = ended.is_object() ? trace_time(ended.value("local", json())) : "";
+    if (!start.empty()) return {{"start", start}, {"end", end.empty() ? start : end}, {"from", "run record"}};
+  }
+  std::string start = c.traces.latest_start("tolinfo5");
+  if (!start.empty()) {
+    struct tm tm {};
+    strptime(start.c_str(), "%Y/%m/%d %H:%M:%S", &tm);
+    std::time_t end = timegm(&tm) + kRunWithoutRecord;
+    char text[32];
+    struct tm back {};
+    gmtime_r(&end, &back);
+    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &back);
+    return {{"start", start}, {"end", text}, {"from", "start of tolinfo5 in the trace"}};
+  }
+  std::string latest = c.traces.latest_stamp();
+  if (!latest.empty()) return {{"start", latest}, {"end", latest}, {"from", "latest trace line"}};
+  return {{"start", nullptr}, {"end", nullptr}, {"from", nullptr}};
+}
 
-summary_result inspect_archive(const walk_source& source, const std::string& name,
-                               void (*progress)(int64_t)) {
+// The summary of what was collected: every section, then the findings of
+// the archive's integrity and of the rules.
+summary_result compose(collector& c, const std::string& name, const walk_result& walked, const rule_run* rules) {
   summary_result result;
-  collector c;
-  walk_result walked = walk_archive(source, c, true, progress);
-  if (walked.members == 0) {
-    result.status = summary_status::unreadable;
-    result.error = walked.error.empty() ? "the archive is empty" : walked.error;
-    return result;
-  }
-  if (!c.any_info) {
-    result.status = summary_status::not_a_collection;
-    result.error = "no member under tolinfo/: not a collection archive";
-    return result;
-  }
   json& s = result.report;
   json record;
   s["archive"] = {{"name", name}, {"members", walked.members}, {"bytes_read", walked.bytes_read},
@@ -389,6 +404,54 @@ summary_result inspect_archive(const walk_source& source, const std::string& nam
   s["configuration"] = config;
   s["traces"] = c.traces.to_json();
   s["network_check"] = network_section(c, record);
-  s["findings"] = findings(c, s, record, walked);
+  s["run"]["collection"] = collection_times(c, record);
+  s["findings"] = integrity_findings(c, s["run"], walked);
+  if (rules != nullptr)
+    for (json& f : rules->evaluate(s)) s["findings"].push_back(std::move(f));
   return result;
+}
+
+}  // namespace
+
+summary_result inspect_archive(const walk_source& source, const std::string& name,
+                               void (*progress)(int64_t), const rule_set* rules) {
+  collector c;
+  std::optional<rule_run> run;
+  if (rules != nullptr) run.emplace(*rules);
+  c.feed_rules(run ? &*run : nullptr);
+  walk_result walked = walk_archive(source, c, true, progress);
+  summary_result result;
+  if (walked.members == 0) {
+    result.status = summary_status::unreadable;
+    result.error = walked.error.empty() ? "the archive is empty" : walked.error;
+    return result;
+  }
+  if (!c.any_info) {
+    result.status = summary_status::not_a_collection;
+    result.error = "no member under tolinfo/: not a collection archive";
+    return result;
+  }
+  return compose(c, name, walked, run ? &*run : nullptr);
+}
+
+summary_result inspect_files(const std::vector<std::pair<std::string, std::string>>& files,
+                             rule_run* rules) {
+  collector c;
+  c.feed_rules(rules);
+  for (const auto& [place, text] : files) {
+    if (trace_stats::is_trace_file(place)) {
+      c.traces.begin_file(place);
+      c.traces.feed(text.data(), text.size());
+      c.traces.end_file();
+    } else if (place == "tolumad.cfg" || place == "admin.cfg" || place == "portnum.cfg") {
+      c.daemon["tolumad/" + place].text = text;
+    } else if (ends_with(place, ".prf")) {
+      c.prefs["tolinfo/tolc.tar:" + place].text = text;
+    } else {
+      c.outer[place].text = text;
+    }
+  }
+  walk_result walked;
+  walked.members = 1;
+  return compose(c, "TOLINFO_example_01-17-05.tar", walked, nullptr);
 }

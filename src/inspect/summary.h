@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,8 +24,19 @@ struct summary_result {
   nlohmann::json report;  // the summary when status is ok
 };
 
+class rule_set;
+class rule_run;
+
 // Reads the archive once, streaming, and builds the summary. name is the
 // archive's name as given (its file name tells the host and date when the
-// archive has no run record). progress as for walk_archive.
+// archive has no run record). progress as for walk_archive. rules, when
+// given, add their findings to those of the archive's integrity.
 summary_result inspect_archive(const walk_source& source, const std::string& name,
-                               void (*progress)(int64_t bytes_read) = nullptr);
+                               void (*progress)(int64_t bytes_read) = nullptr,
+                               const rule_set* rules = nullptr);
+
+// The summary of a few files given by their place in a collection archive
+// ("diskinfo.txt", "tolumad.cfg", "log/tolumad5.lg1", ...), as a rule's
+// examples give them. The trace files are fed to rules on the way; the
+// rules' findings are left to the caller, which evaluates the rule it tests.
+summary_result inspect_files(const std::vector<std::pair<std::string, std::string>>& files, rule_run* rules);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "inspect/latest.h"
 #include "trace/traceline.h"
 
 using nlohmann::json;
@@ -75,14 +76,8 @@ void trace_stats::line(const char* text, std::size_t size) {
       return;
     case trace_kind::banner: {
       std::string stamp = text_of(f.stamp);
-      banners_.push_back({{"time", stamp}, {"program", text_of(f.program)}, {"member", file.member}});
-      if (banners_.size() > kMaxStarts) {
-        auto earliest = std::min_element(banners_.begin(), banners_.end(), [](const json& a, const json& b) {
-          return a["time"].get<std::string>() < b["time"].get<std::string>();
-        });
-        banners_.erase(earliest);
-        ++starts_dropped_;
-      }
+      banners_.push_back(banner{stamp, text_of(f.program), file.member, banners_seen_++});
+      if (banners_.size() >= 2 * kMaxStarts) keep_latest_starts(banners_, starts_dropped_);
       latest_ = std::max(latest_, stamp);
       return;
     }
@@ -105,50 +100,45 @@ void trace_stats::line(const char* text, std::size_t size) {
   ++levels_[f.letter];
   ++hour_levels_[stamp.substr(0, 13)][f.letter];
   if (hour_levels_.size() > kMaxHours) hour_levels_.erase(hour_levels_.begin());
-  if (f.letter != 'E') return;
-  ++error_minutes_[stamp.substr(0, 16)];
-  if (error_minutes_.size() > kMaxMinutes) error_minutes_.erase(error_minutes_.begin());
-  std::string fn = text_of(f.fn);
-  std::string message = text_of(f.message);
-  auto key = std::make_tuple(fn, f.module, f.site);
+  if (on_line) on_line(f, file.member, text, size);
+  if (f.letter != 'E' && f.letter != 'I') return;
+  auto key = std::make_tuple(f.letter, text_of(f.fn), f.module, f.site);
   auto it = groups_.find(key);
   if (it == groups_.end()) {
-    if (groups_.size() >= kMaxGroups) {
-      ++groups_dropped_;
+    if (group_counts_[f.letter] >= kMaxGroups) {
+      ++groups_dropped_[f.letter];
     } else {
-      groups_.emplace(key, group{1, stamp, stamp, message, file.member});
+      ++group_counts_[f.letter];
+      groups_.emplace(key, group{1, stamp, stamp, text_of(f.message), file.member});
     }
   } else {
     ++it->second.count;
     it->second.first = std::min(it->second.first, stamp);
     it->second.last = std::max(it->second.last, stamp);
   }
-  // The latest error lines by time, whatever file they are in: when there
-  // are enough, a line replaces the earliest kept one unless it is earlier
-  // still (of equal times the later line stays).
-  auto earliest = std::min_element(last_errors_.begin(), last_errors_.end(),
-                                   [](const error_line& a, const error_line& b) { return a.time < b.time; });
-  if (last_errors_.size() >= kLastErrors && stamp < earliest->time) return;
+  if (f.letter != 'E') return;
+  // The latest error lines by time, whatever file they are in.
+  error_line* slot = latest_slot(last_errors_, kLastErrors, stamp, [](const error_line& e) { return e.time; });
+  if (slot == nullptr) return;
   std::string whole(text, size);
   if (!whole.empty() && whole.back() == '\r') whole.pop_back();
-  error_line kept{stamp, file.member, std::move(whole)};
-  if (last_errors_.size() < kLastErrors) last_errors_.push_back(std::move(kept));
-  else *earliest = std::move(kept);
+  *slot = error_line{stamp, file.member, std::move(whole)};
+}
+
+void trace_stats::keep_latest_starts(std::vector<banner>& banners, int64_t& dropped) {
+  if (banners.size() <= kMaxStarts) return;
+  // The latest by time; of equal times the later found.
+  auto later = [](const banner& a, const banner& b) { return a.time != b.time ? a.time > b.time : a.seq > b.seq; };
+  std::nth_element(banners.begin(), banners.begin() + kMaxStarts, banners.end(), later);
+  dropped += static_cast<int64_t>(banners.size() - kMaxStarts);
+  banners.resize(kMaxStarts);
 }
 
 std::string trace_stats::latest_start(const std::string& program) const {
   std::string best;
-  for (const json& b : banners_) {
-    std::string label = b["program"];
-    if (label == program || label.rfind(program + " ", 0) == 0) best = std::max(best, b["time"].get<std::string>());
-  }
+  for (const banner& b : banners_)
+    if (b.program == program || b.program.rfind(program + " ", 0) == 0) best = std::max(best, b.time);
   return best;
-}
-
-int64_t trace_stats::errors_since(const std::string& stamp) const {
-  int64_t count = 0;
-  for (auto it = error_minutes_.lower_bound(stamp.substr(0, 16)); it != error_minutes_.end(); ++it) count += it->second;
-  return count;
 }
 
 json trace_stats::to_json() const {
@@ -162,18 +152,39 @@ json trace_stats::to_json() const {
   for (const file_counts& f : files_)
     out["files"].push_back({{"member", f.member}, {"lines", f.lines}, {"levels", levels(f.levels)}});
   out["levels"] = levels(levels_);
-  std::vector<std::pair<std::tuple<std::string, int, int>, group>> sorted(groups_.begin(), groups_.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.second.count > b.second.count; });
-  out["error_groups"] = json::array();
-  for (const auto& [key, g] : sorted)
-    out["error_groups"].push_back({{"function", std::get<0>(key)}, {"module", std::get<1>(key)},
-                                   {"site", std::get<2>(key)}, {"count", g.count},
-                                   {"first", g.first}, {"last", g.last}, {"example", g.example},
-                                   {"member", g.member}});
-  out["error_groups_not_kept"] = groups_dropped_;
-  out["starts"] = banners_;
-  out["starts_not_kept"] = starts_dropped_;
+  // Groups of one level, the most frequent first.
+  auto groups = [&](char letter) {
+    std::vector<std::pair<std::tuple<char, std::string, int, int>, group>> sorted;
+    for (const auto& entry : groups_)
+      if (std::get<0>(entry.first) == letter) sorted.push_back(entry);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.second.count > b.second.count; });
+    json list = json::array();
+    for (const auto& [key, g] : sorted)
+      list.push_back({{"function", std::get<1>(key)}, {"module", std::get<2>(key)}, {"site", std::get<3>(key)},
+                      {"count", g.count}, {"first", g.first}, {"last", g.last}, {"example", g.example},
+                      {"member", g.member}});
+    return list;
+  };
+  auto dropped = [&](char letter) {
+    auto it = groups_dropped_.find(letter);
+    return it == groups_dropped_.end() ? int64_t{0} : it->second;
+  };
+  out["error_groups"] = groups('E');
+  out["error_groups_not_kept"] = dropped('E');
+  out["warning_groups"] = groups('I');
+  out["warning_groups_not_kept"] = dropped('I');
+  // Pruned in batches as they come (linear in their number), so the last
+  // batch is pruned here; shown in time order, whatever file they are in
+  // (of equal times, in the order they were found).
+  std::vector<banner> starts = banners_;
+  int64_t starts_dropped = starts_dropped_;
+  keep_latest_starts(starts, starts_dropped);
+  std::sort(starts.begin(), starts.end(),
+            [](const banner& a, const banner& b) { return a.time != b.time ? a.time < b.time : a.seq < b.seq; });
+  out["starts"] = json::array();
+  for (const banner& b : starts) out["starts"].push_back({{"time", b.time}, {"program", b.program}, {"member", b.member}});
+  out["starts_not_kept"] = starts_dropped;
   std::vector<error_line> last = last_errors_;
   std::stable_sort(last.begin(), last.end(), [](const error_line& a, const error_line& b) { return a.time < b.time; });
   json last_json = json::array();

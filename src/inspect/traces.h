@@ -1,10 +1,12 @@
 // The trace files of log.tar, read line by line with the trace line format:
-// counts per level, error lines grouped by function, module and site, the
-// program starts, the last error lines, and every line that does not parse.
+// counts per level, error and warning lines grouped by function, module and
+// site, the program starts, the last error lines, and every line that does
+// not parse.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -12,8 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "trace/traceline.h"
+
 class trace_stats {
  public:
+  static constexpr std::size_t kMaxLine = 8192;  // longer lines are cut and counted unparsed
+
   // True for a member name of a trace file (".lg1" or ".lg2").
   static bool is_trace_file(const std::string& name);
 
@@ -27,21 +33,19 @@ class trace_stats {
   std::string latest_start(const std::string& program) const;
   std::string latest_stamp() const { return latest_; }
 
-  // Error lines at or after the minute of the given time stamp
-  // ("YYYY/MM/DD HH:MM:SS"): counted by minute, so that memory stays small.
-  int64_t errors_since(const std::string& stamp) const;
-
   nlohmann::json to_json() const;
 
+  // Called with every trace line (trace_kind::line), its member and its
+  // text, as it is read: the rules' line patterns look at each line once.
+  std::function<void(const trace_fields&, const std::string& member, const char* text, std::size_t size)> on_line;
+
  private:
-  static constexpr std::size_t kMaxLine = 8192;    // longer lines are cut and counted unparsed
   static constexpr std::size_t kLastErrors = 20;
   static constexpr std::size_t kUnparsedShown = 20;
-  static constexpr std::size_t kMaxGroups = 1000;  // distinct error groups kept
+  static constexpr std::size_t kMaxGroups = 1000;  // distinct groups kept per level
   // Whatever the trace files hold, memory stays bounded: beyond these the
   // earliest hours, minutes and starts are dropped (the latest matter most).
   static constexpr std::size_t kMaxHours = 24 * 366 * 2;
-  static constexpr std::size_t kMaxMinutes = 60 * 24 * 31;
   static constexpr std::size_t kMaxStarts = 500;
 
   struct group {
@@ -63,11 +67,20 @@ class trace_stats {
   bool cut_ = false;
   int64_t line_no_ = 0;
   std::map<char, int64_t> levels_;
-  std::map<std::tuple<std::string, int, int>, group> groups_;
-  int64_t groups_dropped_ = 0;
-  std::vector<nlohmann::json> banners_;
+  // Error ('E') and warning ('I') lines grouped by level letter, function,
+  // module and site.
+  std::map<std::tuple<char, std::string, int, int>, group> groups_;
+  std::map<char, std::size_t> group_counts_;  // distinct groups kept per letter
+  std::map<char, int64_t> groups_dropped_;
+  struct banner {
+    std::string time, program, member;
+    int64_t seq;  // the order in which it was found
+  };
+  // Keeps the kMaxStarts latest of banners, counting the others in dropped.
+  static void keep_latest_starts(std::vector<banner>& banners, int64_t& dropped);
+  std::vector<banner> banners_;  // at most 2 x kMaxStarts, pruned as they come
+  int64_t banners_seen_ = 0;
   std::vector<error_line> last_errors_;  // the latest kLastErrors error lines by time
-  std::map<std::string, int64_t> error_minutes_;  // error lines per minute, for the window check
   int64_t starts_dropped_ = 0;
   int64_t unparsed_ = 0;
   std::vector<nlohmann::json> unparsed_shown_;

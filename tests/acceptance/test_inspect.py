@@ -27,8 +27,9 @@ DOCUMENTED = {
     "system": {"present", "text", "build", "release", "flag"},
     "processes": {"count", "list", "unread_lines"},
     "configuration": {"tolumad_cfg", "admin.cfg", "portnum.cfg", "preference_files", "node"},
-    "traces": {"files", "levels", "error_groups", "error_groups_not_kept", "starts",
-               "starts_not_kept", "last_errors", "unparsed", "per_hour"},
+    "traces": {"files", "levels", "error_groups", "error_groups_not_kept", "warning_groups",
+               "warning_groups_not_kept", "starts", "starts_not_kept", "last_errors", "unparsed",
+               "per_hour"},
     "network_check": {"present", "lines", "stopped", "missing", "last_line", "run_record_step"},
 }
 
@@ -84,8 +85,8 @@ class InspectRealRunTest(harness.InstallTestCase):
         for section, keys in DOCUMENTED.items():
             self.assertEqual(set(s[section] if section else s), keys, section or "top level")
         for f in s["findings"]:
-            self.assertEqual(set(f), {"check", "status", "evidence"})
-            self.assertIn(f["status"], ("ok", "warn", "fail"))
+            self.assertEqual(set(f), {"check", "status", "title", "evidence", "lines", "remedy", "kb"})
+            self.assertIn(f["status"], ("ok", "info", "warn", "fail"))
 
         # Run: the archive's name and installation directory.
         self.assertEqual(s["run"]["archive_name"], os.path.basename(archive))
@@ -143,8 +144,10 @@ class InspectRealRunTest(harness.InstallTestCase):
         # Network check: stopped at its limit.
         stop_line = f"The network check was stopped after {LIMIT} seconds"
         self.assertTrue(s["network_check"]["stopped"])
-        self.assertEqual(findings["network_check"], {"check": "network_check", "status": "warn",
-                                                     "evidence": stop_line})
+        self.assertEqual(findings["network_check"]["status"], "warn")
+        self.assertTrue(findings["network_check"]["evidence"].startswith(
+            f"stopped after {LIMIT} seconds, a limit set by environment, below the default of 600"),
+            findings["network_check"]["evidence"])
         self.assertEqual(findings["archives_readable"]["status"], "ok")
 
         # The terminal summary holds the same facts.

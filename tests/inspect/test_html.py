@@ -54,7 +54,7 @@ class HtmlReportTest(unittest.TestCase):
         self.assertEqual(dom.returncode, 0)
         text = html.unescape(re.sub(r"<[^>]+>", " ", dom.stdout.decode()))
         words = " ".join(text.split())
-        for expected in ("Findings", "configuration_syntax fail tolumad.cfg line 1: PORT_NUMBER 617",
+        for expected in ("Findings", "configuration_syntax fail tolumad.cfg line 1: a name not followed by a quoted value (PORT_NUMBER 617)",
                          "disk_space warn d:\\ 95.0 % used, 5.0 GiB free",
                          "mygethostbyname 2010 140 1", "smss.exe 612 4 3 System",
                          "Bad end <script>alert(1)</script>", "Network check"):

@@ -108,7 +108,7 @@ class SectionsTest(ArchiveTestCase):
         self.assertEqual({f["check"]: f["status"] for f in s["findings"]}, {
             "archives_readable": "ok", "reports_present": "ok", "run_record": "warn",
             "disk_space": "warn", "trace_errors_24h": "ok", "configuration_syntax": "ok",
-            "network_check": "ok"})
+            "network_check": "ok", "files_changed": "ok", "lines_after_collection": "ok"})
         self.assertTrue(self.finding(s, "disk_space")["evidence"].startswith("d:\\ 95.0 % used"))
         self.assertEqual(s["run"]["record"], "absent")
         self.assertEqual((s["run"]["host_from_name"], s["run"]["date_from_name"]), ("host1", "01-17-05"))
@@ -198,8 +198,8 @@ class SectionsTest(ArchiveTestCase):
 
     def test_network_check(self):
         cases = [
-            (None, "ok", "not run"),
-            (b"checking...\r\nall good\r\n", "ok", "ran to its end"),
+            (None, "ok", "not stopped"),
+            (b"checking...\r\nall good\r\n", "ok", "not stopped"),
             (b"checking...\r\nThe network check was stopped after 600 seconds\r\n", "warn", "stopped after 600"),
             (b"The network check program C:\\Toluma\\bin\\chkqmx.exe was not found\r\n", "warn", "not found"),
         ]
@@ -251,6 +251,7 @@ class SectionsTest(ArchiveTestCase):
             "started": {"utc": "2026-12-15T16:31:15Z", "local": "2026-12-15T17:31:15+01:00",
                         "time_zone": "W. Europe Standard Time"},
             "answer": "yes",
+            "installation": {"directory": "C:\\T", "source": "registry", "registry_view": "32-bit"},
             "settings": {"trace_level": {"value": 40, "source": "C:\\T\\tolc\\tolinfo5.prf"}},
             "steps": [{"name": "log.tar", "status": "done", "duration_ms": 12, "members": 3, "bytes": 4096},
                       {"name": "chkqmx.txt", "status": "done", "duration_ms": 3000, "exit_status": None,
@@ -264,12 +265,13 @@ class SectionsTest(ArchiveTestCase):
         self.assertEqual(s["run"]["answer"], "yes")
         self.assertEqual(s["network_check"]["run_record_step"]["stopped_at_limit"], True)
         self.assertEqual(self.finding(s, "network_check")["status"], "warn")
-        self.assertEqual(self.finding(s, "files_changed"),
-                         {"check": "files_changed", "status": "warn",
-                          "evidence": "1 note: shrunk C:\\T\\log\\big.lg1, 4000 bytes filled with zeros"})
+        changed = self.finding(s, "files_changed")
+        self.assertEqual((changed["status"], changed["evidence"]),
+                         ("warn", "notes of the run: 1, first: shrunk C:\\T\\log\\big.lg1, 4000 bytes filled with zeros"))
         self.assertEqual(self.finding(s, "run_record")["status"], "ok")
         text = run(path).stdout.decode()
         self.assertIn("trace_level                 40 (from C:\\T\\tolc\\tolinfo5.prf)", text)
+        self.assertIn("installation      C:\\T (from registry, 32-bit view)\n", text)
         self.assertIn("shrunk C:\\T\\log\\big.lg1 (log/big.lg1): expected_bytes 5000, filled_bytes 4000, "
                       "read_bytes 1000", text)
         self.assertIn("started           2026-12-15T17:31:15+01:00, W. Europe Standard Time, 2026-12-15T16:31:15Z", text)

@@ -1,0 +1,21 @@
+# Writes OUTPUT, a C++ source holding every rules/*.yaml file of RULES_DIR
+# as bytes, in name order, for builtin_rule_files() (src/inspect/ruledata.h).
+# Run by the build (cmake -P) whenever a rule file changes.
+file(GLOB files RELATIVE ${RULES_DIR} ${RULES_DIR}/*.yaml)
+list(SORT files)
+set(body "// Generated from rules/*.yaml by cmake/embed_rules.cmake.\n#include \"inspect/ruledata.h\"\n\nnamespace {\n")
+set(table "")
+set(i 0)
+foreach(f ${files})
+  file(READ ${RULES_DIR}/${f} hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "const char file${i}[] = {${bytes} 0};\n")
+  string(APPEND table "      {\"${f}\", file${i}, ${size}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst std::vector<builtin_rule_file>& builtin_rule_files() {\n")
+string(APPEND body "  static const std::vector<builtin_rule_file> files = {\n${table}  };\n  return files;\n}\n")
+file(WRITE ${OUTPUT}.new "${body}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUTPUT}.new ${OUTPUT})

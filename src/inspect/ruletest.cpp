@@ -1,0 +1,57 @@
+// A rule's examples run as tests: each example's files summarised as an
+// archive holding them would be, and the rule evaluated over them alone.
+#include <string>
+
+#include "inspect/rules.h"
+#include "inspect/summary.h"
+
+using nlohmann::json;
+
+namespace {
+
+// Why an example failed, or empty when it passed.
+std::string check_example(const rule_set& rules, const rule_example& x) {
+  rule_run run(rules);
+  summary_result r = inspect_files(x.files, &run);
+  json found = run.evaluate(r.report, x.rule_id);
+  const json* fired = nullptr;
+  for (const json& f : found)
+    if (f["status"] != "ok") fired = &f;
+  if (!x.fires) return fired ? "fired (" + (*fired)["status"].get<std::string>() + ": " +
+                                   (*fired)["evidence"].get<std::string>() + ") where it must not"
+                             : "";
+  if (fired == nullptr) return "did not fire";
+  if (!x.severity.empty() && (*fired)["status"] != x.severity)
+    return "fired with " + (*fired)["status"].get<std::string>() + ", not " + x.severity;
+  std::string shown = (*fired)["evidence"].get<std::string>();
+  for (const json& line : (*fired)["lines"]) shown += "\n" + line.get<std::string>();
+  if (!x.evidence.empty() && shown.find(x.evidence) == std::string::npos)
+    return "evidence \"" + (*fired)["evidence"].get<std::string>() + "\" does not hold \"" + x.evidence + "\"";
+  return "";
+}
+
+}  // namespace
+
+bool rules_test(const rule_set& rules, FILE* out) {
+  std::size_t failed = 0;
+  for (const rule_info& rule : rules.list()) {
+    bool fires = false, quiet = false;
+    for (const rule_example& x : rules.examples())
+      if (x.rule_id == rule.id) (x.fires ? fires : quiet) = true;
+    if (!fires || !quiet) {
+      std::fprintf(out, "%s:%d: %s: no example on which it must %s\n", rule.file.c_str(), rule.line,
+                   rule.id.c_str(), fires ? "not fire" : "fire");
+      ++failed;
+    }
+  }
+  for (const rule_example& x : rules.examples()) {
+    std::string why = check_example(rules, x);
+    if (why.empty()) continue;
+    std::fprintf(out, "%s:%d: %s, example '%s': %s\n", x.file.c_str(), x.line, x.rule_id.c_str(), x.name.c_str(),
+                 why.c_str());
+    ++failed;
+  }
+  std::fprintf(out, "%zu rules, %zu examples: %s\n", rules.size(), rules.examples().size(),
+               failed == 0 ? "all passed" : (std::to_string(failed) + " failed").c_str());
+  return failed == 0;
+}

@@ -1,0 +1,56 @@
+// Rule files from arbitrary bytes: the YAML, the fields, the patterns and
+// the templates. A file that loads is compiled and evaluated over the facts
+// of a small collection (summarised once) whose trace lines pass its
+// patterns.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "inspect/rules.h"
+#include "inspect/summary.h"
+#include "trace/traceline.h"
+
+namespace {
+
+const char kTrace[] =
+    "\r\n********* 2026/12/15 12:00:00 START OF APPLICATION \"tolinfo5 Toluma Network Backup 5.2.27\", "
+    "LOGLEVEL=\"20\"\r\n"
+    "2026/12/15 10:00:00 E54000100 tolumad5 (412) toltar_write: Cannot write E:\\a.tar (112: There is not "
+    "enough space on the disk.)\r\n"
+    "2026/12/15 11:00:00 I20100130 tolumad5 (412) mygethostbyname: Warning\r\n"
+    "2026/12/16 11:00:00 E20100140 tolumad5 (412) mygethostbyname: Bad end adm (11001)\r\n";
+
+// The facts every input is evaluated over.
+const summary_result& facts() {
+  static const summary_result summary = [] {
+    rule_set none;
+    rule_run run(none);
+    return inspect_files({{"log/tolumad5.lg1", kTrace},
+                          {"tolumad.cfg", "ADMINSERVER 'adm'\nPORT_NUMBER 7000\nMAX_LOGSIZE '1'\n"},
+                          {"admin.cfg", "other:80\n"},
+                          {"diskinfo.txt", "Volume\r\nc:\\            System         NTFS           100   1\r\n"},
+                          {"process.txt", "PID PPID NBTHREADS PROCNAME\r\n4 0 1 System\r\n"},
+                          {"chkqmx.txt", "The network check was stopped after 3 seconds\r\n"}},
+                         &run);
+  }();
+  return summary;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const summary_result& summary = facts();
+  rule_set rules;
+  rule_error error;
+  if (!rules.add_text("fuzz.yaml", std::string(reinterpret_cast<const char*>(data), size), error) ||
+      !rules.compile(error))
+    return 0;
+  rule_run run(rules);
+  const std::string text = kTrace;
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    trace_fields f = trace_parse_line(text.data() + at, end - at);
+    if (f.kind == trace_kind::line) run.line(f, "log/tolumad5.lg1", text.data() + at, end - at);
+  }
+  run.evaluate(summary.report);
+  return 0;
+}

@@ -1,0 +1,208 @@
+"""tolinspect's rules on hand-made archives: the findings that name a cause,
+the recent window, a team's own rules through --rules, and rule files that
+are refused."""
+
+import json
+import os
+import shutil
+import tempfile
+import unittest
+
+from collection import default_members, inner_tar, make_archive, run, stamp
+
+BANNER = "\r\n********* %s START OF APPLICATION \"tolinfo5 Toluma Network Backup 5.2.27\", LOGLEVEL=\"20\"\r\n"
+
+TEAM_RULE = """\
+id: team_lock_files
+title: Lock files the daemon cannot erase
+severity: warn
+when:
+  trace:
+    function: clean_dir
+    message: "Unable to erase file '(?P<file>[^']+)'"
+evidence: "{count} lock files left, e.g. {file}"
+remedy: Stop the daemon, remove the files, start it again.
+examples:
+  - name: one lock file
+    fires: true
+    trace: |
+      2026/12/15 10:00:00 E00010030 tolumad5 (412) clean_dir: Unable to erase file 'C:\\x.lck' (13: Permission denied)
+  - name: nothing to erase
+    fires: false
+    trace: |
+      2026/12/15 10:00:00 I20100130 tolumad5 (412) mygethostbyname: Warning
+"""
+
+
+class RulesTestCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tolinspect-rules-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+
+    def archive(self, changes):
+        members = default_members()
+        members.update(changes)
+        path = os.path.join(self.tmp, "TOLINFO_host1_01-17-05.tar")
+        make_archive(path, members)
+        return path
+
+    def findings(self, path, *args):
+        result = run(*args, "--json", path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return {f["check"]: f for f in json.loads(result.stdout)["findings"]}
+
+    def rules_dir(self, files):
+        path = tempfile.mkdtemp(dir=self.tmp)
+        for name, text in files.items():
+            with open(os.path.join(path, name), "w") as f:
+                f.write(text)
+        return path
+
+
+class CauseTest(RulesTestCase):
+    def test_disk_full_on_a_volume_the_report_does_not_list(self):
+        # The disk report shows room everywhere; the trace holds "disk full"
+        # errors for E:, which it does not list. The finding names E: and
+        # its absence instead of saying ok.
+        lines = BANNER % stamp(0) + "".join(
+            "%s E54000100 tolumad5 (412) toltar_write: Cannot write E:\\backup\\%d.tar "
+            "(112: There is not enough space on the disk.)\r\n" % (stamp(4000 - i), i) for i in range(300))
+        f = self.findings(self.archive({"tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}))
+        disk = f["disk_space"]
+        self.assertEqual(disk["status"], "fail")
+        self.assertIn('300 "disk full" lines (system error 112)', disk["evidence"])
+        self.assertIn("for e:\\, which the disk report does not list", disk["evidence"])
+        self.assertEqual(len(disk["lines"]), 5)
+        self.assertIn("Cannot write E:\\backup\\299.tar", disk["lines"][-1])
+        self.assertIn("e:\\", disk["remedy"])
+
+    def test_network_check_stopped_by_the_customers_own_limit(self):
+        record = {"settings": {"network_check_time_limit": {"value": 30, "source": "environment"}},
+                  "steps": [{"name": "chkqmx.txt", "status": "failed", "stopped_at_limit": True}]}
+        check = (b"resolving backup-admin\r\nconnected to backup-admin:617, sending the test block\r\n"
+                 b"The network check was stopped after 30 seconds\r\n")
+        f = self.findings(self.archive({"tolinfo/runinfo.json": json.dumps(record).encode(),
+                                        "tolinfo/chkqmx.txt": check}))
+        self.assertEqual(f["network_check"]["status"], "warn")
+        self.assertEqual(f["network_check"]["evidence"],
+                         "stopped after 30 seconds, a limit set by environment, below the default of 600 "
+                         "seconds; its last output: connected to backup-admin:617, sending the test block")
+        self.assertIn("TOLINFO5CHKTIMEOUT", f["network_check"]["remedy"])
+
+    def test_recent_window_is_24_hours_before_the_collection(self):
+        # Error lines two hours and twenty-five hours before the tool's start:
+        # the first counts, the second does not; a line dated after the
+        # collection counts in neither, but in a finding of its own.
+        lines = (BANNER % stamp(0) +
+                 "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'a' (13: Permission denied)\r\n"
+                 "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'b' (13: Permission denied)\r\n"
+                 "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'c' (13: Permission denied)\r\n"
+                 % (stamp(25 * 3600), stamp(2 * 3600), stamp(-86400)))
+        f = self.findings(self.archive({"tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}))
+        self.assertEqual(f["trace_errors_24h"]["evidence"], "1 error lines in the 24 hours before " + stamp(0))
+        self.assertEqual(len(f["trace_errors_24h"]["lines"]), 1)
+        self.assertIn("file 'b'", f["trace_errors_24h"]["lines"][0])
+        self.assertEqual(f["lines_after_collection"]["status"], "warn")
+        self.assertRegex(f["lines_after_collection"]["evidence"],
+                         r"^trace lines dated after the collection ended \(.*\): 1, from ")
+
+    def test_lost_pairs_and_overriding_node_files(self):
+        tolumad = inner_tar("tolumad", {
+            "tolumad.cfg": b"ADMINSERVER 'adm1'\nPORT_NUMBER '1234'\nQMX_NODAEMON 0\n"
+                           b"MAX_LOGSIZE '100000'\nQMX_TIMEOUT '120'\n",
+            "admin.cfg": b"server1\n"})
+        f = self.findings(self.archive({"tolinfo/tolumad.tar": tolumad}))
+        self.assertEqual(f["configuration_syntax"]["evidence"],
+                         "tolumad.cfg line 3: a name not followed by a quoted value (QMX_NODAEMON 0); "
+                         "never read after it: MAX_LOGSIZE '100000', QMX_TIMEOUT '120'")
+        # The syntax error leaves the node settings to their defaults: no
+        # file decides, so nothing overrides.
+        self.assertNotIn("node_file_overrides", f)
+        tolumad = inner_tar("tolumad", {"tolumad.cfg": b"ADMINSERVER 'adm1'\n", "admin.cfg": b"server1\n"})
+        f = self.findings(self.archive({"tolinfo/tolumad.tar": tolumad}))
+        self.assertEqual(f["node_file_overrides"]["evidence"],
+                         "admin.cfg sets the administration server to server1, over ADMINSERVER 'adm1' of tolumad.cfg")
+
+
+class DemoTest(RulesTestCase):
+    def test_no_rule_fires_wrongly_on_the_demo_archive(self):
+        # A real run on the sample installation under Wine: no run record
+        # (an earlier tool), no daemon running, and the tool's own Winsock
+        # start-up lines, which the product traces as errors. Nothing else.
+        demo = os.path.join(os.path.dirname(__file__), "..", "fuzz", "corpus", "inspect", "demo-run.tar")
+        f = self.findings(demo)
+        fired = {check: (x["status"], x["evidence"]) for check, x in f.items() if x["status"] != "ok"}
+        self.assertEqual(fired, {
+            "run_record": ("warn", "the archive has no run record (tolinfo/runinfo.json)"),
+            "daemon_not_running": ("warn", "tolumad5.exe is not in the process list, and the no-daemon flag "
+                                           "is 0 (from tolumad.cfg (QMX_NODAEMON))"),
+            "trace_errors_24h": ("warn", "4 error lines in the 24 hours before 2026/12/15 16:28:07"),
+            "top_error_group": ("info", "3 x myWSAStartup 2029/100 from 2026/12/15 16:28:07 to "
+                                        "2026/12/15 16:28:07, e.g. Initialising version (1.1) of winsock.dll "),
+        })
+        # After the archive's own three, the causes first: fail, warn, info, ok.
+        ranks = {"fail": 0, "warn": 1, "info": 2, "ok": 3}
+        order = [ranks[x["status"]] for x in list(f.values())[3:]]
+        self.assertEqual(order, sorted(order))
+
+
+class GroupsTest(RulesTestCase):
+    def test_warnings_grouped_and_starts_in_time_order(self):
+        log = inner_tar("log", {
+            "a.lg1": (BANNER % stamp(100) +
+                      "%s I20100130 tolumad5 (412) mygethostbyname: Warning - domainname x\r\n" % stamp(90)).encode(),
+            "b.lg1": (BANNER % stamp(300) + "".join(
+                "%s I20100130 tolumad5 (412) mygethostbyname: Warning - domainname y\r\n" % stamp(80 - i)
+                for i in range(3))).encode()})
+        result = run("--json", self.archive({"tolinfo/log.tar": log}))
+        t = json.loads(result.stdout)["traces"]
+        self.assertEqual([(g["function"], g["module"], g["site"], g["count"]) for g in t["warning_groups"]],
+                         [("mygethostbyname", 2010, 130, 4)])
+        self.assertEqual([s["time"] for s in t["starts"]], [stamp(300), stamp(100)])
+        self.assertIn(b"warning lines by function, module and site:\n        4 x mygethostbyname 2010/130",
+                      run(self.archive({"tolinfo/log.tar": log})).stdout)
+
+
+class TeamRulesTest(RulesTestCase):
+    def test_team_rule_fires_and_is_tested(self):
+        rules = self.rules_dir({"team.yaml": TEAM_RULE})
+        lines = "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'C:\\Toluma\\tmp\\x.lck' (13: Permission denied)\r\n" % stamp(60)
+        f = self.findings(self.archive({"tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}),
+                          "--rules", rules)
+        self.assertEqual(f["team_lock_files"]["status"], "warn")
+        self.assertEqual(f["team_lock_files"]["evidence"], "1 lock files left, e.g. C:\\Toluma\\tmp\\x.lck")
+        self.assertIn("disk_space", f)  # the built-in rules still run
+        tested = run("--test-rules", rules)
+        self.assertEqual((tested.returncode, tested.stdout), (0, b"1 rules, 2 examples: all passed\n"))
+
+    def test_failing_example_named(self):
+        rules = self.rules_dir({"team.yaml": TEAM_RULE.replace("fires: false", "fires: true")})
+        tested = run("--test-rules", rules)
+        self.assertEqual(tested.returncode, 1)
+        self.assertIn(b"team.yaml:15: team_lock_files, example 'nothing to erase': did not fire", tested.stdout)
+        self.assertIn(b"team_lock_files: no example on which it must not fire", tested.stdout)
+
+    def test_broken_rules_refused_with_their_line(self):
+        path = self.archive({})
+        cases = [
+            ("title: [unclosed\n", 2, b"end of sequence flow not found"),
+            (TEAM_RULE.replace("    function: clean_dir", "    functon: clean_dir"), 6,
+             b"unknown field 'functon' of trace"),
+            (TEAM_RULE.replace("(?P<file>[^']+)", "(?P<file>[^']+"), 7, b"refused: missing )"),
+            (TEAM_RULE.replace("severity: warn", "severity: high"), 3, b"severity must be fail, warn or info"),
+            (TEAM_RULE.replace("{file}", "{path}"), 8, b"{path} is not given by the rule's condition"),
+            (TEAM_RULE.replace("team_lock_files", "disk_space"), 1, b"id disk_space is already used"),
+            (TEAM_RULE + "colour: red\n", 19, b"unknown field 'colour'"),
+        ]
+        for text, line, reason in cases:
+            with self.subTest(reason=reason):
+                rules = self.rules_dir({"team.yaml": text})
+                result = run("--rules", rules, path)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(("%s/team.yaml:%d: " % (rules, line)).encode(), result.stderr)
+                self.assertIn(reason, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -212,7 +212,7 @@ class StartupTest(harness.InstallTestCase):
                 if registry is None:
                     r = self.run_tolinfo(env=env)
                 else:
-                    with RegistryState(registry):
+                    with RegistryState({"64": registry}):
                         r = self.run_tolinfo(env=env, toluma_dir=False)
                 self.assert_stopped(r, location, word)
                 self.assertFalse(os.path.exists(self.path("tolinfo")))

@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include "base/console.h"
+#include "base/datefmt.h"
+#include "base/textunits.h"
 #include "collector/archivename.h"
 #include "collector/consolecp.h"
 #include "collector/netcheck.h"
@@ -20,7 +22,6 @@
 #include "config/installdir.h"
 #include "fsutil/cleandir.h"
 #include "fsutil/dirs.h"
-#include "lang/datefmt.h"
 #include "net/hostname.h"
 #include "probes/diskinfo.h"
 #include "probes/osversion.h"
@@ -60,18 +61,31 @@ __attribute__((format(printf, 2, 3))) bool make_path(char (&buf)[N], const char*
   return false;
 }
 
+// The archive's name "TOLINFO_<host>_<MM-DD-YY>.tar" from the host part and
+// today's date. Relative to the installation directory it always fits the
+// system's path limit, with the temporary name it is written under.
+template <std::size_t N>
+bool name_archive(char (&archive)[N], const char* host) {
+  static_assert(sizeof "tmp\\TOLINFO__MM-DD-YY.tar" - 1 + ARCHIVE_HOST_UNITS_MAX +
+                    TAR_REPLACE_SUFFIX_MAX < PATH_UNITS_MAX);
+  time_t now = time(nullptr);
+  struct tm no_time {};
+  const struct tm* local = localtime(&now);
+  return make_path(archive, "TOLINFO_%s_%s.tar", host,
+                   mystrftime(local ? local : &no_time, "%m-%d-%Y"));
+}
+
 }  // namespace
 
 // Asks the question until it gets an answer: yes for an answer whose first
 // character is y or Y, no for any other first character. An empty answer
-// asks again; the end of input or a read error counts as no.
+// asks again; the end of input or a read error counts as no. Input is read
+// one line at a time and nothing of it is thrown away, so answers typed
+// ahead or piped in are taken in order.
 static run_answer ask_yes_no(const char* prompt) {
   char line[128];
   for (;;) {
     con_printf("%s", prompt);
-    // Typed-ahead input must not answer a question the user has not seen:
-    // msvcrt's fflush on an input stream discards what it has buffered.
-    fflush(stdin);
     fflush(stdout);
     if (!fgets(line, sizeof line, stdin)) return run_answer::end_of_input;
     if (line[0] == 'y' || line[0] == 'Y') return run_answer::yes;
@@ -106,7 +120,9 @@ static void member_location(char (&out)[1024], const char* member) {
 // One line for each thing the packing of a directory met and went on
 // after: a file that shrank (the archive holds zeros in place of what it no
 // longer had), an entry removed before it could be read, a link back to a
-// directory being packed. Releases the notes.
+// directory being packed, a link to the tool's own output (the information
+// directory or the archive being written), which is never packed into
+// itself. Releases the notes.
 static void report_notes(toltar_notes* notes) {
   char where[1024];
   for (const toltar_shrunk* s = notes->shrunk; s; s = s->next) {
@@ -129,6 +145,11 @@ static void report_notes(toltar_notes* notes) {
     member_location(target, n->target);
     record_note("loop", {where, n->path, target, {}}, "%s is a link back to %s; not packed again\n",
                 where, target);
+  }
+  for (const toltar_left_out* n = notes->left_out; n; n = n->next) {
+    member_location(where, n->path);
+    record_note("own_output", {where, n->path, nullptr, {}},
+                "%s leads to the tool's own output; not packed\n", where);
   }
   toltar_notes_free(notes);
 }
@@ -154,7 +175,7 @@ static int tar_failed(const char* dir, toltar_notes* notes) {
 }
 
 int main() {
-  char full_path[260];
+  char full_path[PATH_BYTES_MAX];
   char text[1024];
 
   record_start(PRODUCT_TITLE, PROGRAM_NAME);
@@ -179,6 +200,18 @@ int main() {
   con_printf("     - stop all restorations running\n");
   con_printf("     - and stop all libraries ( <Libraries Management><Stop> ) \n");
   con_printf("\n\n");
+
+  // The final archive's name, formed before anything is collected, after the
+  // host (without domain, cut to what always fits) and the date; the date is
+  // taken again when the archive is written.
+  char host[1024];
+  host[0] = '\0';
+  mygethostname(host, sizeof host);
+  char host_found[sizeof host];
+  memcpy(host_found, host, sizeof host);
+  archive_host_part(host);
+  char archive[PATH_BYTES_MAX];
+  if (!name_archive(archive, host)) return 1;
 
   // A fresh information directory, whatever an earlier run left in it.
   if (!make_path(full_path, "%s\\tolinfo", toluma_dir)) return 1;
@@ -287,20 +320,9 @@ int main() {
   separator(55);
   con_printf("\n.... Packing all information\n");
 
-  // The final archive, named after the host (without domain) and the date.
+  // The final archive.
   mychdir(toluma_dir);
-  char host[1024];
-  host[0] = '\0';
-  mygethostname(host, sizeof host);
-  char host_found[sizeof host];
-  memcpy(host_found, host, sizeof host);
-  archive_host_part(host);
-  time_t now = time(nullptr);
-  struct tm no_time {};
-  const struct tm* local = localtime(&now);
-  char archive[260];
-  if (!make_path(archive, "TOLINFO_%s_%s.tar", host, mystrftime(local ? local : &no_time, "%m-%d-%Y")))
-    return 1;
+  if (!name_archive(archive, host)) return 1;
   // The run record goes into the archive; without it the archive is still
   // what support needs, so a failure only shows in the trace.
   if (make_path(full_path, "%s\\tolinfo\\runinfo.json", toluma_dir))
@@ -310,8 +332,8 @@ int main() {
   // they do not, and the archive is named relative to the working directory,
   // the installation directory.
   int full_length = snprintf(full_path, sizeof full_path, "%s\\tmp\\%s", toluma_dir, archive);
-  if ((full_length < 0 ||
-       static_cast<std::size_t>(full_length) + TAR_REPLACE_SUFFIX_MAX >= sizeof full_path) &&
+  if ((full_length < 0 || static_cast<std::size_t>(full_length) >= sizeof full_path ||
+       text_units(full_path) + TAR_REPLACE_SUFFIX_MAX >= PATH_UNITS_MAX) &&
       !make_path(full_path, "tmp\\%s", archive))
     return 1;
   // Written beside its final name and moved there once complete: an earlier

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/console.h"
 #include "base/numconv.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr const char* CHECK_PROGRAM = "bin\\chkqmx.exe";
 constexpr const char* CHECK_OUTPUT = "tolinfo\\chkqmx.txt";
+constexpr const char* TIME_LIMIT_SETTING = "TOLINFO5CHKTIMEOUT";
 constexpr int DEFAULT_WAIT_SECONDS = 600;
 // How long the ended job may take to be gone before the output is appended to.
 constexpr DWORD END_WAIT_MS = 10000;
@@ -73,11 +75,25 @@ void stop_check(HANDLE job, HANDLE interpreter) {
 
 }  // namespace
 
-DWORD netcheck_wait_ms(const char* setting) {
-  long long seconds = setting ? myatoi(setting) : DEFAULT_WAIT_SECONDS;
-  if (seconds <= 0) return INFINITE;
-  long long ms = seconds * 1000;
-  return ms < static_cast<long long>(INFINITE) ? static_cast<DWORD>(ms) : INFINITE - 1;
+netcheck_limit netcheck_time_limit(const char* setting) {
+  netcheck_limit limit{static_cast<DWORD>(DEFAULT_WAIT_SECONDS) * 1000, false};
+  if (setting == nullptr) return limit;
+  // A whole number of seconds: an optional sign and digits, nothing else.
+  // Anything else ("abc", "", "1e9", "90s") would read as some other number
+  // or none: the default holds.
+  const char* digits = setting + (*setting == '-' || *setting == '+' ? 1 : 0);
+  if (*digits == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) {
+    limit.refused = true;
+    return limit;
+  }
+  long long seconds = myatoi(setting);
+  if (seconds <= 0) {
+    limit.wait_ms = INFINITE;
+  } else {
+    long long ms = seconds * 1000;
+    limit.wait_ms = ms < static_cast<long long>(INFINITE) ? static_cast<DWORD>(ms) : INFINITE - 1;
+  }
+  return limit;
 }
 
 netcheck_outcome run_network_check(const char* toluma_dir) {
@@ -92,7 +108,12 @@ netcheck_outcome run_network_check(const char* toluma_dir) {
     outcome.missing = true;
     return outcome;
   }
-  const DWORD wait_ms = netcheck_wait_ms(get_pref("TOLINFO5CHKTIMEOUT"));
+  const char* setting = get_pref(TIME_LIMIT_SETTING);
+  const netcheck_limit limit = netcheck_time_limit(setting);
+  if (limit.refused)
+    con_printf("%s '%s' is not a whole number of seconds: the network check may take %lu seconds\n",
+               TIME_LIMIT_SETTING, setting, static_cast<unsigned long>(limit.wait_ms / 1000));
+  const DWORD wait_ms = limit.wait_ms;
 
   char interpreter[MAX_PATH];
   char command[] = "cmd /c bin\\chkqmx.exe > tolinfo\\chkqmx.txt";

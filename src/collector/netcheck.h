@@ -4,10 +4,17 @@
 
 #include <windows.h>
 
-// The wait for the check in milliseconds from the setting's text: 600
-// seconds when there is no setting, INFINITE for 0 or less (no limit), else
-// the number of seconds (atoi), at most INFINITE - 1 milliseconds.
-DWORD netcheck_wait_ms(const char* setting);
+// The check's time limit, from the setting's text.
+struct netcheck_limit {
+  DWORD wait_ms;  // INFINITE: no limit
+  bool refused;   // the text is not a whole number of seconds: the default holds
+};
+
+// 600 seconds when there is no setting or its text is not a whole number of
+// seconds (an optional sign and digits, nothing else; refused is then set);
+// no limit (INFINITE) for 0 or less; else the number of seconds, at most
+// INFINITE - 1 milliseconds.
+netcheck_limit netcheck_time_limit(const char* setting);
 
 // How the check ended.
 struct netcheck_outcome {

@@ -18,6 +18,9 @@
 #include "tar/toltar.h"
 #include "trace/tracelog.h"
 
+static std::uint64_t system_ticks() { return GetTickCount64(); }
+std::uint64_t (*record_clock)() = system_ticks;
+
 namespace {
 
 // Keys in the order they are set, so that the file reads as the run went.
@@ -129,7 +132,7 @@ json console_lines() {
 json step_json(const run_step& step, const char* status) {
   return json{{"name", step.name},
               {"status", status},
-              {"duration_ms", GetTickCount64() - step.begun_ms}};
+              {"duration_ms", record_clock() - step.begun_ms}};
 }
 
 void track_packing(const char* source, std::uint64_t members, std::uint64_t bytes, bool done) {
@@ -167,7 +170,17 @@ void record_startup(const char* prefix) {
                                    {"source", text_or_null(tolumad_dir_source)}};
     const std::string p = prefix;
     const std::string timeout_name = p + "CHKTIMEOUT";
-    const DWORD wait_ms = netcheck_wait_ms(get_pref(timeout_name.c_str()));
+    const char* timeout_text = get_pref(timeout_name.c_str());
+    const netcheck_limit limit = netcheck_time_limit(timeout_text);
+    json time_limit =
+        limit.refused
+            ? json{{"value", limit.wait_ms / 1000},
+                   {"source", "default"},
+                   {"refused", json{{"text", text_or_null(timeout_text)},
+                                    {"source", text_or_null(pref_source(timeout_name.c_str()))},
+                                    {"reason", "not a whole number of seconds"}}}}
+            : setting_json(limit.wait_ms == INFINITE ? json(nullptr) : json(limit.wait_ms / 1000),
+                           timeout_name.c_str());
     json admin_server = qmx_adminserver[0] != '\0' ? text_or_null(qmx_adminserver) : json(nullptr);
     json admin{{"value", admin_server}, {"source", qmx_adminserver_source}};
     if (qmx_adminport != 0) admin["port"] = qmx_adminport;
@@ -180,9 +193,7 @@ void record_startup(const char* prefix) {
          json{{"port", json{{"value", qmx_port}, {"source", qmx_port_source}}},
               {"admin_server", admin},
               {"no_daemon", json{{"value", qmx_nodaemon}, {"source", qmx_nodaemon_source}}}}},
-        {"network_check_time_limit",
-         setting_json(wait_ms == INFINITE ? json(nullptr) : json(wait_ms / 1000),
-                      timeout_name.c_str())},
+        {"network_check_time_limit", time_limit},
     };
   });
 }
@@ -195,7 +206,7 @@ void record_answer(run_answer answer) {
   });
 }
 
-run_step step_begin(const char* name) { return run_step{name, GetTickCount64()}; }
+run_step step_begin(const char* name) { return run_step{name, record_clock()}; }
 
 void step_end(const run_step& step, bool ok) {
   guarded([&] { record.steps.push_back(step_json(step, ok ? "done" : "failed")); });

@@ -17,12 +17,19 @@ void record_start(const char* title, const char* program);
 // Takes what the start-up found: the installation and daemon directories
 // and their sources, the trace settings ("<prefix>LOGLEVEL", "<prefix>MASK",
 // MAX_LOGSIZE) and the network check's time limit ("<prefix>CHKTIMEOUT")
-// with where each came from, the preference file read and the node settings.
+// with where each came from (a time limit that is not a whole number is
+// recorded as refused, with its text and source, beside the default in
+// effect), the preference file read and the node settings.
 void record_startup(const char* prefix);
 
 // The user's answer to the question.
 enum class run_answer { yes, no, end_of_input };
 void record_answer(run_answer answer);
+
+// The tick count in milliseconds that steps are timed with: the system's
+// 64-bit count unless a test replaces it. (The 32-bit count wraps every
+// 49.7 days.)
+extern std::uint64_t (*record_clock)();
 
 // One step of the run, named after the member of the archive it makes.
 struct run_step {

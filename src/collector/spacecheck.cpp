@@ -101,8 +101,8 @@ void add_member(estimate_walk* w, const ancestor* up) {
 // the volume it lies on.
 struct written_dir {
   const char* name;       // "tolinfo" or "tmp"
-  char path[MAX_PATH];    // <toluma_dir>\<name>\ (with the final backslash)
-  char volume[MAX_PATH];  // its volume's path, or the path itself
+  char path[PATH_BYTES_MAX];    // <toluma_dir>\<name>\ (with the final backslash)
+  char volume[PATH_BYTES_MAX];  // its volume's path, or the path itself
   bool named;             // the volume's path was had
 };
 

@@ -23,8 +23,9 @@ constexpr reason kReasons[] = {
          " cannot be read from the 64-bit or the 32-bit registry view"},
     {88, "The installation directory in " REGISTRY_VALUE " is longer than 253 characters"},
     {90, kMemory},
-    {92, "The installation directory in TOLUMA_DIR cannot be made a full path of at most 1024 "
-         "characters"},
+    {92, "The installation directory in TOLUMA_DIR cannot be made a full path: the system "
+         "takes paths of at most 259 characters, and the installation directory may be at most "
+         "236 characters long"},
     {94, kMemory},
     {450, "The installation directory could not be found: set TOLUMA_DIR"},
     {452, "The installation directory named by TOLUMA_DIR (or, when that is not set, by "

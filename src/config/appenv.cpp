@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/textunits.h"
 #include "base/xmalloc.h"
 #include "config/env.h"
 #include "config/installdir.h"
@@ -107,11 +108,10 @@ char* get_user_lang() {
   read_lang_default();
 
   const char* install = toluma_dir != nullptr ? toluma_dir : "";
-  char profile[kPathSize];
+  char profile[PATH_BYTES_MAX];
   const char* fsudir = mygetenv("FSUDIR");
-  int dir_len = fsudir != nullptr ? static_cast<int>(std::strlen(fsudir))
-                                  : static_cast<int>(std::strlen(install)) + 7;
-  if (static_cast<std::size_t>(dir_len) > kProfileDirMax) return nullptr;
+  std::size_t dir_len = fsudir != nullptr ? text_units(fsudir) : text_units(install) + 7;
+  if (dir_len > kProfileDirMax) return nullptr;
   if (fsudir != nullptr)
     std::snprintf(profile, sizeof profile, "%s\\usrperm", fsudir);
   else
@@ -163,13 +163,12 @@ int setup_appenv(const char* prefix, const char* appname, const char* progname) 
     return fail(178);
 
   const char* install = toluma_dir != nullptr ? toluma_dir : "";
-  const std::size_t install_len = std::strlen(install);
-  char text[kPathSize];
+  char text[PATH_BYTES_MAX];
 
   if (prefix_len >= 256) return fail(186);
   const char* dir = prefixed_env(name, prefix, "DIR");
   if (dir == nullptr) {
-    if (install_len + std::strlen(app_name) >= 256) return fail(193);
+    if (text_units(install) + text_units(app_name) >= 256) return fail(193);
     std::snprintf(text, sizeof text, "%s%c%s", install, '\\', app_name);
     dir = text;
   }
@@ -177,9 +176,9 @@ int setup_appenv(const char* prefix, const char* appname, const char* progname) 
 
   // GUIDIR is an entry of its own before the installation's gui directory.
   const char* guidir = mygetenv("GUIDIR");
-  char gui_prefix[kPathSize] = "";
+  char gui_prefix[PATH_BYTES_MAX] = "";
   if (guidir != nullptr) {
-    if (std::strlen(guidir) >= 259) return fail(203);
+    if (text_units(guidir) >= 259) return fail(203);
     std::snprintf(gui_prefix, sizeof gui_prefix, "%s;", guidir);
   }
 
@@ -199,9 +198,9 @@ int setup_appenv(const char* prefix, const char* appname, const char* progname) 
     app_path = composed;
   }
 
-  char image_prefix[kPathSize] = "";
+  char image_prefix[PATH_BYTES_MAX] = "";
   if (guidir != nullptr) {
-    if (std::strlen(guidir) >= 251) return fail(242);
+    if (text_units(guidir) >= 251) return fail(242);
     std::snprintf(image_prefix, sizeof image_prefix, "%s/images:", guidir);
   }
   if (prefix_len >= 254) return fail(248);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/textunits.h"
 #include "base/xmalloc.h"
 #include "config/env.h"
 #include "trace/tracelog.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr const char* kRegistryKey = "SOFTWARE\\Toluma\\Toluma\\5.0";
 constexpr std::size_t kValueSize = 1024;   // registry data buffer
-constexpr std::size_t kMaxDirLength = 253; // longest installation directory accepted
+constexpr std::size_t kMaxDirLength = 253; // longest installation directory accepted, in characters
 
 #define REG_TRACE(level, site, ...) TRACE(level, "GetQmxRegistryValue", 3, site, __VA_ARGS__)
 
@@ -104,7 +105,7 @@ int find_install_dir() {
       log_errloc = 61;
       return 0;
     }
-    if (std::strlen(buffer) > kMaxDirLength) {
+    if (text_units(buffer) > kMaxDirLength) {
       log_errloc = 88;
       return 0;
     }

@@ -14,7 +14,7 @@ unsigned char lex_char = ' ';
 char* lex_image = nullptr;
 char* lex_cur = nullptr;
 char* lex_end = nullptr;
-char lex_path[260];
+char lex_path[PATH_BYTES_MAX];
 
 namespace {
 
@@ -401,7 +401,7 @@ int lex_close(FILE* handle) {
 
 // Appends a piece to the path buffer; false when the path would reach the
 // buffer's size.
-static bool path_add(char (&path)[260], std::size_t& len, const char* piece) {
+static bool path_add(char (&path)[PATH_BYTES_MAX], std::size_t& len, const char* piece) {
   std::size_t n = std::strlen(piece);
   if (len + n >= sizeof path) return false;
   std::memcpy(path + len, piece, n + 1);
@@ -412,7 +412,7 @@ static bool path_add(char (&path)[260], std::size_t& len, const char* piece) {
 bool lex_dirlist_fits(const char* dirlist) {
   for (const char* p = dirlist; *p != '\0';) {
     std::size_t n = std::strcspn(p, ";");
-    if (n > LEX_DIR_MAX) return false;
+    if (text_units(p, n) > LEX_DIR_MAX) return false;
     p += n;
     if (*p == ';') ++p;
   }
@@ -436,13 +436,13 @@ FILE* lex_open(const char* name, const char* subdir, const char* suffix, const c
     p += n;
     // A directory whose path to the file would not fit is passed over: the
     // file may still be in a later, shorter one.
-    if (n > LEX_DIR_MAX) continue;
-    char path[260];
+    if (text_units(entry, n) > LEX_DIR_MAX) continue;
+    char path[PATH_BYTES_MAX];
     std::memcpy(path, entry, n);
     path[n] = '\0';
     std::size_t len = n;
     if (!path_add(path, len, "\\") || !path_add(path, len, subdir) || !path_add(path, len, name) ||
-        !path_add(path, len, suffix))
+        !path_add(path, len, suffix) || text_units(path, len) >= PATH_UNITS_MAX)
       continue;
     FILE* h = image ? lex_load(path) : std::fopen(path, mode != nullptr ? mode : "r");
     if (h != nullptr) {

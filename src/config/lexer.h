@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "base/textunits.h"
+
 // Input handle: a C stream, or LEX_MEMORY for the memory image.
 #define LEX_MEMORY (reinterpret_cast<FILE*>(-1))
 
@@ -35,19 +37,19 @@ extern char* lex_image;
 extern char* lex_cur;
 extern char* lex_end;
 // The path lex_open opened last; empty until it found a file.
-extern char lex_path[260];
+extern char lex_path[PATH_BYTES_MAX];
 
 // The longest directory of a list that lex_open can search.
 constexpr std::size_t LEX_DIR_MAX = 258;
 
 // True when every directory of the ';'-separated list is at most LEX_DIR_MAX
-// characters long, so that lex_open can search each of them.
+// characters (UTF-16 units) long, so that lex_open can search each of them.
 bool lex_dirlist_fits(const char* dirlist);
 
 // Looks for dir\subdir name suffix in each directory of dirlist (null or
 // empty: "."); any text argument may be null. Mode "m" loads a memory image,
 // any other mode is passed to fopen. A directory whose path to the file would
-// reach 260 characters is passed over. Null when no directory has the file.
+// reach the system's path limit (PATH_UNITS_MAX) is passed over. Null when no directory has the file.
 // The path of the file the last successful lex_open opened is kept in lex_path.
 FILE* lex_open(const char* name, const char* subdir, const char* suffix, const char* mode,
                const char* dirlist);

@@ -14,7 +14,7 @@
 
 char* tolumad_dir = nullptr;
 plist* qmx_list = nullptr;
-char qmx_conffile[260];
+char qmx_conffile[PATH_BYTES_MAX];
 int qmx_port = QMX_DEFAULT_PORT;
 char qmx_adminserver[256];
 int qmx_adminport = 0;
@@ -126,7 +126,7 @@ int loadqmxvars(const char* prefix) {
   std::snprintf(name, sizeof name, "%sCONF", prefix);
   if (const char* conf = property(name)) {
     std::size_t length = std::strlen(conf);
-    if (length >= sizeof qmx_conffile) return vars_fail(103);
+    if (text_units(conf) >= PATH_UNITS_MAX) return vars_fail(103);
     std::memcpy(qmx_conffile, conf, length + 1);
   }
 

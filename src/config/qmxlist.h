@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/plist.h"
+#include "base/textunits.h"
 
 constexpr int QMX_DEFAULT_PORT = 617;
 constexpr int QMX_DEFAULT_MAXTCPWRITE = 65535;
@@ -19,7 +20,7 @@ extern plist* qmx_list;
 
 // Node variables. The start-up resets them to their defaults before the
 // daemon configuration is read.
-extern char qmx_conffile[260];      // the application's own configuration file
+extern char qmx_conffile[PATH_BYTES_MAX];      // the application's own configuration file
 extern int qmx_port;                // PORT_NUMBER, then portnum.cfg
 extern char qmx_adminserver[256];   // ADMINSERVER, then admin.cfg, else "localhost"
 extern int qmx_adminport;           // the port after ":" in admin.cfg; 0 until given

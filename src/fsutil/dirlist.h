@@ -4,11 +4,7 @@
 
 #include <cstddef>
 
-// Bytes of the longest path, terminating zero included, that the ANSI file
-// functions take: 260 UTF-16 units, each at most three bytes in UTF-8, the
-// ANSI code page that the application manifest selects. Paths and member
-// names are kept in buffers of this size.
-constexpr std::size_t PATH_BYTES_MAX = 3 * 260;
+#include "base/textunits.h"
 
 struct dir_entry {
   dir_entry* next;

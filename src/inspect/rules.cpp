@@ -400,7 +400,7 @@ class rule_reader {
         values.push_back(scalar(f.second, name.c_str()));
       }
       if (values.empty()) refuse(f.second, name + " is an empty list");
-      if (values.size() > 1 && name != "level" && name != "system_error")
+      if (values.size() > 1 && name != "level" && name != "system_error" && name != "note_not")
         refuse(f.second, name + " takes one value");
       check_value(c, name, values, f.second);
     }
@@ -1019,8 +1019,10 @@ struct evaluator {
       for (const json& note : at(s, {"run", "notes"})) {
         if (!note.is_object()) continue;
         std::string note_kind = str(note.value("kind", json()));
+        auto excluded = cond.fields.find("note_not");
         if ((kind != "any" && note_kind != kind) ||
-            (cond.fields.count("note_not") && note_kind == field(cond, "note_not")))
+            (excluded != cond.fields.end() &&
+             std::count(excluded->second.begin(), excluded->second.end(), note_kind) != 0))
           continue;
         if (count++ == 0) {
           std::string first = (note_kind.empty() ? "note" : note_kind) + " " + str(note.value("path", json()));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/textunits.h"
 #include "base/xmalloc.h"
 #include "config/installdir.h"
 #include "config/lexer.h"
@@ -16,13 +17,11 @@ namespace {
 constexpr std::size_t kCodeSize = 64;
 constexpr std::size_t kCharsetSize = 32;
 constexpr std::size_t kAliasLineSize = 128;
-constexpr std::size_t kPathSize = 260;
 
-// Copies the n characters at text into a buffer of N bytes; false, with the
-// buffer unchanged, when they do not fit.
-template <std::size_t N>
-bool set_text(char (&buf)[N], const char* text, std::size_t n) {
-  if (n >= N) return false;
+// Copies the n characters at text into buf, a buffer of size bytes; false,
+// with the buffer unchanged, when they do not fit.
+bool set_text(char* buf, std::size_t size, const char* text, std::size_t n) {
+  if (n >= size) return false;
   std::memcpy(buf, text, n);
   buf[n] = '\0';
   return true;
@@ -61,8 +60,8 @@ int setup_lang(const char* text) {
   char charset[kCharsetSize] = "";
   const char* dot = std::strchr(text, '.');
   std::size_t code_len = dot != nullptr ? static_cast<std::size_t>(dot - text) : std::strlen(text);
-  if (!set_text(code, text, code_len)) return 0;
-  if (dot != nullptr && !set_text(charset, dot + 1, std::strlen(dot + 1))) return 0;
+  if (!set_text(code, sizeof code, text, code_len)) return 0;
+  if (dot != nullptr && !set_text(charset, sizeof charset, dot + 1, std::strlen(dot + 1))) return 0;
 
   read_aliases("alias.lang", [&](const char* from, const char* to) {
     if (std::strcmp(from, code) != 0) return true;
@@ -73,29 +72,30 @@ int setup_lang(const char* text) {
     // Both parts must fit before either changes.
     if (to_len >= sizeof code || (take_charset && std::strlen(to_charset) >= sizeof charset))
       return true;
-    set_text(code, to, to_len);
+    set_text(code, sizeof code, to, to_len);
     if (!take_charset) return true;
-    set_text(charset, to_charset, std::strlen(to_charset));
+    set_text(charset, sizeof charset, to_charset, std::strlen(to_charset));
     return false;
   });
   read_aliases("alias.codeset", [&](const char* from, const char* to) {
     if (std::strcmp(from, charset) != 0) return true;
-    set_text(charset, to, std::strlen(to));
+    set_text(charset, sizeof charset, to, std::strlen(to));
     return false;
   });
 
   // No codeset file can lie under an installation directory too long for a path.
-  char lang_dir[kPathSize];
+  char lang_dir[PATH_BYTES_MAX];
   const char* install = toluma_dir != nullptr ? toluma_dir : "";
   int n = std::snprintf(lang_dir, sizeof lang_dir, "%s\\lang", install);
-  bool lang_dir_fits = n >= 0 && static_cast<std::size_t>(n) < sizeof lang_dir;
+  bool lang_dir_fits = n >= 0 && static_cast<std::size_t>(n) < sizeof lang_dir &&
+                       text_units(lang_dir) < PATH_UNITS_MAX;
 
   char* lang_copy = xstrdup(code);
   if (lang_copy == nullptr) return 0;
   user_lang = lang_copy;
 
   if (charset[0] == '\0' && user_charset != nullptr &&
-      !set_text(charset, user_charset, std::strlen(user_charset)))
+      !set_text(charset, sizeof charset, user_charset, std::strlen(user_charset)))
     charset[0] = '\0';
   if (charset[0] != '\0') {
     char* charset_copy = xstrdup(charset);

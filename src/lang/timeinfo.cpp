@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/datefmt.h"
 #include "base/numconv.h"
+#include "base/textunits.h"
 #include "base/xmalloc.h"
 #include "config/env.h"
 #include "config/lexer.h"
-#include "lang/datefmt.h"
 
 timeinfo_rec timeinfo_keys[TIMEINFO_KEYS] = {
     {"ABB_DATE", 1, "%m-%d-%y"},  {"FULL_DATE", 2, "%O %d, %A %y"},
@@ -28,7 +29,8 @@ namespace {
 
 constexpr int kOpenBrace = 10;
 constexpr int kCloseBrace = 11;
-constexpr std::size_t kDirListSize = 260;
+// Two directories that each fit a path, a separator and "\\lang".
+constexpr std::size_t kDirListSize = 2 * PATH_BYTES_MAX + 8;
 
 struct name_list {
   const char** names;

@@ -27,8 +27,9 @@ namespace {
 
 constexpr int kModule = 2010;
 
-// Blank as the scanner sees it; the zero that ends a line is not one.
-bool is_blank(char c) { return c != '\0' && static_cast<signed char>(c) <= 32; }
+// Blank: a control character or a space; the zero that ends a line is not
+// one. Bytes from 128 up are parts of names (UTF-8 or the ANSI code page).
+bool is_blank(char c) { return c != '\0' && static_cast<unsigned char>(c) <= 32; }
 
 enum class Field { none, ok, too_long };
 

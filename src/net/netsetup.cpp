@@ -10,7 +10,7 @@
 #include "trace/tracelog.h"
 
 int qmx_pktdebug = 0;
-char qmx_pktpath[260];
+char qmx_pktpath[PATH_BYTES_MAX];
 int qmx_wsa_started = 0;
 
 
@@ -48,7 +48,7 @@ int myWSAStartup(WSADATA* data) {
 int init_pktdebug(const char* name) {
   if (var_lookup("QMX_PKT_DEBUG") != nullptr) {
     qmx_pktdebug = -1;
-    if (std::strlen(toluma_dir) + std::strlen(name) + 10 >= sizeof qmx_pktpath) return 0;
+    if (text_units(toluma_dir) + text_units(name) + 10 >= PATH_UNITS_MAX) return 0;
     std::snprintf(qmx_pktpath, sizeof qmx_pktpath, "%s/log/%s.pkt", toluma_dir, name);
     if (FILE* f = std::fopen(qmx_pktpath, "w")) {
       std::fclose(f);

@@ -4,10 +4,12 @@
 
 #include <winsock2.h>
 
+#include "base/textunits.h"
+
 // Packet trace: -1 when on, else 0; while on, the path of its file, to which
 // writers append.
 extern int qmx_pktdebug;
-extern char qmx_pktpath[260];
+extern char qmx_pktpath[PATH_BYTES_MAX];
 
 // Non-zero once Windows Sockets is started.
 extern int qmx_wsa_started;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/numconv.h"
+#include "base/textunits.h"
 #include "base/xmalloc.h"
 #include "config/appenv.h"
 #include "config/env.h"
@@ -29,7 +30,6 @@ int qmx_stop_location = 0;
 namespace {
 
 constexpr int kSharedTrace = 1;
-constexpr std::size_t kPathSize = 260;
 // Holds the first word of "/etc/default/tolumad"; any directory that fits a
 // path is far shorter.
 constexpr std::size_t kWordSize = 1024;
@@ -71,8 +71,8 @@ int fail(int location) {
 // leaves the node variables at their defaults. -1, or 0 when the start-up
 // must fail (location stored).
 int load_daemon_config(const char* prefix) {
-  if (std::strlen(tolumad_dir) + 12 >= kPathSize) return fail(468);
-  char path[kPathSize];
+  if (text_units(tolumad_dir) + 12 >= PATH_UNITS_MAX) return fail(468);
+  char path[PATH_BYTES_MAX];
   std::snprintf(path, sizeof path, "%s%ctolumad.cfg", tolumad_dir, '\\');
   FILE* cfg = std::fopen(path, "r");
   if (cfg == nullptr) {
@@ -95,7 +95,7 @@ int find_daemon_dir_from(const char* defaults_file) {
   char found[kWordSize];
   if (dir == nullptr) {
     source = "installation";
-    if (std::strlen(toluma_dir) >= 252) {
+    if (text_units(toluma_dir) >= 252) {
       log_errloc = 285;
       return 0;
     }
@@ -113,8 +113,7 @@ int find_daemon_dir_from(const char* defaults_file) {
     } else {
       errno = 0;  // the usual case on Windows, and no error for the trace
     }
-    const std::size_t length = std::strlen(found);
-    if (length >= 252) return 0;
+    if (text_units(found) >= 252) return 0;
     if (!myputenv_value("TOLUMAD_DIR", found)) {
       log_errloc = 297;
       return 0;
@@ -136,7 +135,7 @@ int prepare_qmxvars() {
 
   const char* name = app_name != nullptr ? app_name : "";
   // <daemon directory>\<application>.cfg must fit its path buffer.
-  if (std::strlen(tolumad_dir) + std::strlen(name) + 5 >= sizeof qmx_conffile) {
+  if (text_units(tolumad_dir) + text_units(name) + 5 >= PATH_UNITS_MAX) {
     log_errloc = 327;
     return 0;
   }

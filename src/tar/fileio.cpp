@@ -137,6 +137,20 @@ int myfileid_path(const char* path, tol_file_id* id) {
   return result;
 }
 
+int myfileid_held(const char* path, tol_file_id* id) {
+  *id = tol_file_id{};
+  HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    log_set_syserr(GetLastError());
+    return 0;
+  }
+  int result = myfileid(h, id);
+  CloseHandle(h);
+  return result;
+}
+
 int mystat_name(const char* path, tol_stat* st) {
   if (path == nullptr || st == nullptr) {
     log_errloc = 173;

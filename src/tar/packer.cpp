@@ -1,5 +1,6 @@
 // The directory packer: copies an archive reader's stream into a new file.
 #include <cstdio>
+#include <cstring>
 
 #include "base/console.h"
 #include "base/xmalloc.h"
@@ -121,10 +122,31 @@ bool open_reader(const char* source, toltar** reader, unsigned char** buffer) {
   return false;
 }
 
+// The reader is never to read the archive being written (created, and held,
+// at the path archive), nor the directory it lies in: a link below the
+// source that leads to them is left out. What cannot be identified is read
+// as any other entry.
+void leave_out_output(toltar* reader, const char* archive) {
+  tol_file_id id;
+  if (myfileid_held(archive, &id)) toltar_leave_out(reader, id);
+  char dir[PATH_BYTES_MAX];
+  std::snprintf(dir, sizeof dir, "%s", archive);
+  char* slash = std::strrchr(dir, '\\');
+  if (char* other = std::strrchr(dir, '/'); other != nullptr && (slash == nullptr || other > slash))
+    slash = other;
+  if (slash == nullptr)
+    std::snprintf(dir, sizeof dir, ".");
+  else if (slash == dir || slash[-1] == ':')
+    slash[1] = '\0';  // the root keeps its separator
+  else
+    *slash = '\0';
+  if (myfileid_path(dir, &id)) toltar_leave_out(reader, id);
+}
+
 // Creates a new file beside archive under a name of its own ("<archive>.<process
 // id>-<n>.tmp"): CREATE_NEW fails on any existing name, a planted link
 // included, and the next number is tried. The name goes to temp.
-HANDLE create_temporary(const char* archive, char (&temp)[MAX_PATH], DWORD* err) {
+HANDLE create_temporary(const char* archive, char (&temp)[PATH_BYTES_MAX], DWORD* err) {
   // A process id has at most 10 digits, the attempt at most 2.
   static_assert(sizeof ".4294967295-99.tmp" - 1 == TAR_REPLACE_SUFFIX_MAX);
   unsigned long pid = GetCurrentProcessId();
@@ -156,6 +178,7 @@ int tar_dir(const char* archive, const char* source, toltar_notes* notes) {
   if (file == INVALID_HANDLE_VALUE) {
     cannot_open(archive, GetLastError());
   } else {
+    leave_out_output(reader, archive);
     result = copy_stream(reader, buffer, file, archive, source, &write_failed);
     if (!result) empty_archive(file);
     CloseHandle(file);
@@ -168,7 +191,7 @@ int tar_dir_replace(const char* archive, const char* source, toltar_notes* notes
   toltar* reader;
   unsigned char* buffer;
   if (!open_reader(source, &reader, &buffer)) return 0;
-  char temp[MAX_PATH];
+  char temp[PATH_BYTES_MAX];
   DWORD err = 0;
   HANDLE file = create_temporary(archive, temp, &err);
   if (file == INVALID_HANDLE_VALUE) {
@@ -176,6 +199,7 @@ int tar_dir_replace(const char* archive, const char* source, toltar_notes* notes
     finish_reader(reader, buffer, false, notes);
     return 0;
   }
+  leave_out_output(reader, temp);
   bool write_failed = false;
   int result = copy_stream(reader, buffer, file, archive, source, &write_failed);
   finish_reader(reader, buffer, write_failed, notes);

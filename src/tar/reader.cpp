@@ -33,6 +33,9 @@ struct toltar {
   toltar_shrunk* last_shrunk;  // tail of notes.shrunk
   toltar_removed* last_removed;  // tail of notes.removed
   toltar_loop* last_loop;        // tail of notes.loops
+  toltar_left_out* last_left_out;  // tail of notes.left_out
+  tol_file_id left_out[TOLTAR_LEFT_OUT_MAX];  // what is never read
+  int left_out_count;
   std::uint64_t members;   // headers produced so far
 };
 
@@ -238,6 +241,22 @@ void note_loop(toltar* r, const toltar_frame* ancestor) {
   }
 }
 
+// True when id is one that toltar_leave_out named.
+bool is_left_out(const toltar* r, const tol_file_id& id) {
+  for (int i = 0; i < r->left_out_count; ++i)
+    if (same_file(r->left_out[i], id)) return true;
+  return false;
+}
+
+// The entry at r->path is what the reader must leave out: traced, and noted
+// for the caller.
+void note_left_out(toltar* r) {
+  TRACE(10, "toltar_read", TAR_MODULE, 0, "Entry '%s' is the archive's own output: not read",
+        r->path);
+  if (auto* n = append_note(&r->notes.left_out, &r->last_left_out))
+    std::memcpy(n->path, r->path, sizeof n->path);
+}
+
 // Ends the open member's data: a file that gave out early is noted; one that
 // grew beyond its header's size (its data was cut there) is traced.
 void close_member_file(toltar* r) {
@@ -284,6 +303,14 @@ int member_step(toltar* r, out_buffer* out, bool in_directory, const member_code
       note_removed(r, error);
       return 0;
     }
+    // The archive being written is held without sharing: only then is the
+    // file asked where it lies.
+    tol_file_id id;
+    if (in_directory && error == ERROR_SHARING_VIOLATION && r->left_out_count > 0 &&
+        myfileid_held(r->path, &id) && is_left_out(r, id)) {
+      note_left_out(r);
+      return 0;
+    }
     note_failure(r, error);
     TRACE(10, "toltar_read", TAR_MODULE, 0, "Cannot stat file '%s'", r->path);
     return codes.stat;
@@ -297,6 +324,10 @@ int member_step(toltar* r, out_buffer* out, bool in_directory, const member_code
     if (in_directory) {
       if (const toltar_frame* ancestor = ancestor_at(r, id)) {
         note_loop(r, ancestor);
+        return 0;
+      }
+      if (is_left_out(r, id)) {
+        note_left_out(r);
         return 0;
       }
     }
@@ -527,12 +558,14 @@ void toltar_take_notes(toltar* r, toltar_notes* notes) {
   r->last_shrunk = nullptr;
   r->last_removed = nullptr;
   r->last_loop = nullptr;
+  r->last_left_out = nullptr;
 }
 
 void toltar_notes_free(toltar_notes* notes) {
   free_notes(&notes->shrunk);
   free_notes(&notes->removed);
   free_notes(&notes->loops);
+  free_notes(&notes->left_out);
   std::memset(notes, 0, sizeof *notes);
 }
 
@@ -550,3 +583,9 @@ int toltar_free(toltar* r) {
 }
 
 std::uint64_t toltar_members(const toltar* r) { return r ? r->members : 0; }
+
+int toltar_leave_out(toltar* r, const tol_file_id& id) {
+  if (r == nullptr || id.index == 0 || r->left_out_count == TOLTAR_LEFT_OUT_MAX) return 0;
+  r->left_out[r->left_out_count++] = id;
+  return -1;
+}

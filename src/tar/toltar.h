@@ -83,6 +83,12 @@ int myfileid(HANDLE handle, tol_file_id* id);
 // zero and errno the system error code.
 int myfileid_path(const char* path, tol_file_id* id);
 
+// myfileid for a path that another handle may hold without sharing it (an
+// archive being written): opened for its attributes only, which no share
+// mode refuses. -1 on success; 0 with *id zero and errno the system error
+// code.
+int myfileid_held(const char* path, tol_file_id* id);
+
 // Fills *st from the system's per-handle file information; returns the
 // attribute word.
 DWORD by_handle_information_to_stat(tol_stat* st, const BY_HANDLE_FILE_INFORMATION* info);
@@ -133,6 +139,14 @@ int toltar_read(toltar* reader, void* buffer, int length);
 // Releases the reader and everything it holds. Always -1.
 int toltar_free(toltar* reader);
 
+// Leaves the file or directory id out of the stream wherever the walk meets
+// it below a source (through a link or junction): it is noted, with nothing
+// of it or under it read. For the tool's own output, which must never be
+// packed into itself. At most TOLTAR_LEFT_OUT_MAX identities are kept; -1,
+// or 0 when they are all taken or id is unknown.
+constexpr int TOLTAR_LEFT_OUT_MAX = 2;
+int toltar_leave_out(toltar* reader, const tol_file_id& id);
+
 // A regular file that held fewer bytes, once read, than its header announced:
 // zeros stand for the rest in the stream.
 struct toltar_shrunk {
@@ -157,12 +171,20 @@ struct toltar_loop {
   char target[PATH_BYTES_MAX];  // member path of the ancestor it leads to
 };
 
+// An entry that is, or leads to, what toltar_leave_out named: left out of
+// the stream, with what is under it.
+struct toltar_left_out {
+  toltar_left_out* next;
+  char path[PATH_BYTES_MAX];  // member path of the entry
+};
+
 // What a reader met that the user should hear of. Each list is in stream
 // order and owned by the notes.
 struct toltar_notes {
   toltar_shrunk* shrunk;        // files filled with zeros
   toltar_removed* removed;      // entries removed while their directory was read
   toltar_loop* loops;           // links back to an ancestor, not read again
+  toltar_left_out* left_out;    // the tool's own output, met through a link
   char failed[PATH_BYTES_MAX];  // member path that could not be described, listed,
                                 // opened or read; empty when none
   unsigned long failed_error;   // the system's error code for it
@@ -189,7 +211,9 @@ int toltar_stack_free(toltar_node* top);                       // releases the n
 // ---------------------------------------------------------------------------
 
 // Writes a tar archive of source (relative to the working directory) into the
-// file archive, created or truncated. -1 when the whole archive was written;
+// file archive, created or truncated. Neither the archive nor the directory
+// it is written into is packed, wherever a link below source leads to them
+// (noted as left out): the tool's output is never packed into itself. -1 when the whole archive was written;
 // 0 after one message on standard output on any failure, the file then
 // emptied (a failed run leaves no partial archive behind; the empty file
 // stays). When notes is given, it receives what the reader noted (release it

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "base/numconv.h"
+#include "base/textunits.h"
 #include "base/xmalloc.h"
 #include "config/installdir.h"
 #include "fsutil/dirs.h"
@@ -19,14 +20,13 @@
 
 namespace {
 
-constexpr std::size_t kPathSize = 260;
 constexpr int kSharedMode = 1;
 constexpr int kDirMode = 0755;
 
 char* log_name = nullptr;
 char log_proc_tag[1024] = "";
-char log_dir[kPathSize] = "";
-char log_path[kPathSize] = "";
+char log_dir[PATH_BYTES_MAX] = "";
+char log_path[PATH_BYTES_MAX] = "";
 FILE* log_file = nullptr;
 // The caller's last-error code, kept while a line is written.
 DWORD log_last_error = 0;
@@ -68,11 +68,11 @@ file_state examine(const char* path) {
 // Establishes log_dir from the installation directory and makes sure its log
 // directory exists. 0 or -1.
 int log_make_dir() {
-  if (toluma_dir == nullptr || std::strlen(toluma_dir) >= kPathSize) {
+  if (toluma_dir == nullptr || text_units(toluma_dir) >= PATH_UNITS_MAX) {
     log_errloc = 172;
     return -1;
   }
-  if (std::strlen(toluma_dir) + 9 > kPathSize) {
+  if (text_units(toluma_dir) + 9 > PATH_UNITS_MAX) {
     log_errloc = 177;
     return -1;
   }
@@ -123,11 +123,11 @@ int log_open(const char* name, int to_stderr) {
   if (log_dir[0] == '\0') log_make_dir();
   // Without a log directory there is nowhere to write.
   if (log_dir[0] == '\0' || name == nullptr ||
-      std::strlen(name) + std::strlen(log_dir) + 16 > kPathSize) {
+      text_units(name) + text_units(log_dir) + 16 > PATH_UNITS_MAX) {
     errno = 0;
     return -1;
   }
-  char path2[kPathSize];
+  char path2[PATH_BYTES_MAX];
   std::snprintf(log_path, sizeof log_path, "%s%clog%c%s.lg1", log_dir, '\\', '\\', name);
   std::snprintf(path2, sizeof path2, "%s", log_path);
   path2[std::strlen(path2) - 1] = '2';

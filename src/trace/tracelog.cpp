@@ -9,8 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/datefmt.h"
 #include "config/env.h"
-#include "lang/datefmt.h"
 #include "trace/tracesink.h"
 
 const char* log_fn = "??";

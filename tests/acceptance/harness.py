@@ -131,6 +131,37 @@ class InstallTestCase(unittest.TestCase):
         return run_exe(TOLINFO_EXE, env=clean_env(extra), stdin=answer, cwd=cwd or self.tmp)
 
 
+# Runs a program under Wine on the prefix WINEPREFIX names, with a server of
+# its own, started and stopped there. Arguments: the repository, the program,
+# then those of the lines run before (which precede this text).
+OWN_SERVER_RUN = r"""
+source "$1/scripts/wine-env.sh"
+$PIN "$WINESERVER" -p </dev/null >/dev/null 2>&1
+$PIN "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
+$PIN "$WINE" "$2"
+rc=$?
+"$WINESERVER" -k 2>/dev/null
+"$WINESERVER" -w 2>/dev/null
+exit $rc
+"""
+
+
+def run_on_own_server(launcher, env, stdin, cwd, before="", args=()):
+    """Runs tolinfo.exe through launcher (a command that runs what follows
+    it: a private mount namespace, another user) with a Wine server of its
+    own; before holds shell lines run first, given args as "$3" onwards.
+    Returns the completed process, its standard error noted for the test's
+    failure messages."""
+    with tempfile.TemporaryFile() as err:
+        proc = subprocess.run(
+            [*launcher, "bash", "-c", before + OWN_SERVER_RUN, "run", REPO_DIR, TOLINFO_EXE,
+             *args], input=stdin, stdout=subprocess.PIPE, stderr=err, env=env, cwd=cwd,
+            timeout=RUN_TIMEOUT)
+        err.seek(0)
+        record_run("tolinfo.exe", proc.returncode, err.read().decode("latin-1"))
+    return proc
+
+
 def snapshot(top):
     """Everything under top, links not followed: relative path -> file bytes,
     "dir", or "link -> target"."""

@@ -206,63 +206,92 @@ class ArchiveRunTest(ArchiveCheck):
         self.assertEqual(os.listdir(self.path("tmp")), [])
 
 
+def units(text):
+    """Characters as Windows counts them: UTF-16 units (an emoji takes two)."""
+    return len(text.encode("utf-16-le")) // 2
+
+
+def as_piped(text):
+    """Text as a piped run's console shows it: its UTF-8 bytes, which the
+    harness reads one by one."""
+    return text.encode("utf-8").decode("latin-1")
+
+
 class LongInstallationTest(ArchiveCheck):
     """Installation directories as long as the trace log takes them (236
-    characters): the whole run completes, under names of the kind real
-    installations have."""
+    characters, counted as the system counts them, whatever their byte
+    length): the whole run completes, under names of the kind real
+    installations have, in the scripts real installations use."""
 
     PARTS = ("Program Files (x86)", "Toluma Software", "Toluma Network Backup")
+    # The letter that fills each name: one byte, two, three, and four bytes
+    # for two characters (a Linux name takes at most 255 bytes, so the filling
+    # is split into names of 50 letters).
+    SCRIPTS = (("Latin", "v"), ("Cyrillic", "Ж"), ("Japanese", "日"), ("emoji", "\U0001F600"))
+    LETTERS_PER_NAME = 50
 
-    def move_installation(self, length):
+    def move_installation(self, length, letter="v"):
         """Moves the installation to a directory whose Windows path has
-        exactly length characters."""
-        base = os.path.join(self.tmp, "i")
-        left = length - len(harness.win_path(base)) - 1
+        exactly length characters, the last ones made of letter."""
+        self.moves = getattr(self, "moves", 0) + 1
+        base = os.path.join(self.tmp, f"i{self.moves}")
+        left = length - units(harness.win_path(base)) - 1
         parts = []
         for part in self.PARTS:
             if len(part) + 1 < left:
                 parts.append(part)
                 left -= len(part) + 1
-        parts.append("v" * left)
+        per = units(letter)
+        while left > self.LETTERS_PER_NAME * per + 1:
+            parts.append(letter * self.LETTERS_PER_NAME)
+            left -= self.LETTERS_PER_NAME * per + 1
+        parts.append(letter * (left // per) + "v" * (left % per))
         root = os.path.join(base, *parts)
         os.makedirs(os.path.dirname(root), exist_ok=True)
         os.rename(self.root, root)
         self.root = root
         self.win_root = harness.win_path(root)
-        self.assertEqual(len(self.win_root), length)
+        self.assertEqual(units(self.win_root), length)
 
     def test_long_installation_directories_give_complete_archives(self):
-        for length in (60, 120, 236):
-            with self.subTest(length):
-                self.move_installation(length)
-                # The trace file is appended to: each run shows in a file of its own.
-                trace = self.path("log", "tolinfo5.lg1")
-                if os.path.exists(trace):
-                    os.remove(trace)
-                # The preference file of the daemon directory, the last one
-                # of the search path, is still found.
-                with open(self.path("tolumad", "tolinfo5.prf"), "w") as f:
-                    f.write("TOLINFO5LOGLEVEL '30'\n")
-                result, archive = self.run_full()
-                self.assertEqual(result.returncode, 0, result.stdout)
-                self.assertEqual(result.stdout, console.full(self.win_root, archive))
-                outer, inner = self.check_final_archive(archive)
-                self.assertEqual(set(outer), {"tolinfo"} | {f"tolinfo/{n}" for n in INFO_FILES})
-                self.assertEqual(outer["tolinfo/TOLUMA_DIR"][1], self.win_root.encode())
-                self.assert_product_dirs_equal(inner)
-                self.assertEqual(os.listdir(self.path("tmp")), [archive])
-                with open(trace, "rb") as f:
-                    self.assertIn(b'LOG VARS RESET USING PREF, LOGLEVEL="30"', f.read())
+        for script, letter in self.SCRIPTS:
+            for length in (60, 120, 236):
+                with self.subTest(script=script, length=length):
+                    self.move_installation(length, letter)
+                    # The trace file is appended to: each run shows in a file of its own.
+                    trace = self.path("log", "tolinfo5.lg1")
+                    if os.path.exists(trace):
+                        os.remove(trace)
+                    for old in os.listdir(self.path("tmp")):
+                        os.remove(self.path("tmp", old))
+                    # The preference file of the daemon directory, the last one
+                    # of the search path, is still found.
+                    with open(self.path("tolumad", "tolinfo5.prf"), "w") as f:
+                        f.write("TOLINFO5LOGLEVEL '30'\n")
+                    result, archive = self.run_full()
+                    self.assertEqual(result.returncode, 0, result.stdout)
+                    self.assertEqual(result.stdout, console.full(as_piped(self.win_root), archive))
+                    outer, inner = self.check_final_archive(archive)
+                    self.assertEqual(set(outer),
+                                     {"tolinfo"} | {f"tolinfo/{n}" for n in INFO_FILES})
+                    self.assertEqual(outer["tolinfo/TOLUMA_DIR"][1], self.win_root.encode())
+                    self.assert_product_dirs_equal(inner)
+                    self.assertEqual(os.listdir(self.path("tmp")), [archive])
+                    with open(trace, "rb") as f:
+                        self.assertIn(b'LOG VARS RESET USING PREF, LOGLEVEL="30"', f.read())
 
     def test_one_character_more_than_the_trace_log_takes_stops_with_the_reason(self):
-        self.move_installation(237)
-        result = self.run_tolinfo()
-        self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertEqual(result.stdout.splitlines()[-2:], [
-            "Bad end: Impossible to get TOLUMA_DIR",
-            "The trace file log\\tolinfo5.lg1 cannot be opened: the installation directory must "
-            "be at most 236 characters long and its log directory writable (location 464)"])
-        self.assertFalse(os.path.exists(self.path("tolinfo")))
+        for script, letter in self.SCRIPTS:
+            with self.subTest(script):
+                self.move_installation(237, letter)
+                result = self.run_tolinfo()
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertEqual(result.stdout.splitlines()[-2:], [
+                    "Bad end: Impossible to get TOLUMA_DIR",
+                    "The trace file log\\tolinfo5.lg1 cannot be opened: the installation "
+                    "directory must be at most 236 characters long and its log directory "
+                    "writable (location 464)"])
+                self.assertFalse(os.path.exists(self.path("tolinfo")))
 
 
 class SampleInstallationTest(ArchiveCheck):

@@ -145,5 +145,49 @@ class HeldWhilePackedTest(ArchiveCheck):
                     os.unlink(held)
 
 
+class UnreadableFileTest(ArchiveCheck):
+    """A file the user may not read (access denied: the tool was started
+    without the rights an administrator has) is no file removed meanwhile:
+    it fails its directory and the run, naming it with the system's reason,
+    so that the user can run the tool with the rights it needs. Run as the
+    user nobody, on a copy of the Wine prefix that nobody owns."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("running as another user needs root and setpriv")
+
+    def test_a_file_the_user_may_not_read_fails_its_directory(self):
+        prefix = os.path.join(self.tmp, "wineprefix")
+        subprocess.run(["cp", "-a", os.environ["WINEPREFIX"], prefix], check=True)
+        # The name of the running server's directory, which is root's.
+        os.remove(os.path.join(prefix, "wineserver"))
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home)
+        secret = self.path("tolboot", "secret.lg1")
+        with open(secret, "wb") as f:
+            f.write(b"for administrators only\n")
+        subprocess.run(["chown", "-R", "nobody:nogroup", self.tmp], check=True)
+        os.chmod(secret, 0)
+
+        env = harness.clean_env({"TOLUMA_DIR": self.win_root, "WINEPREFIX": prefix,
+                                 "HOME": home})
+        proc = harness.run_on_own_server(
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"], env, b"n\n",
+            self.tmp)
+        stdout = proc.stdout.decode("latin-1").replace("\r\n", "\n")
+        w = self.win_root
+        self.assertEqual(proc.returncode, 1, stdout)
+        self.assertEqual(stdout, console.head(w) + "".join([
+            ".... Retrieving toluma information\n", "done ....\n",
+            ".... Retrieving tolboot information\n",
+            "toltar_read() error\n",
+            "Impossible to tar the directory tolboot\n",
+            f"Cannot read {w}\\tolboot\\secret.lg1: Access denied.\n",
+        ]))
+        self.assertEqual(os.path.getsize(self.path("tolinfo", "tolboot.tar")), 0)
+        self.assertEqual(os.listdir(self.path("tmp")), [])
+
+
 if __name__ == "__main__":
     unittest.main()

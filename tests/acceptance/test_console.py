@@ -77,6 +77,16 @@ class Terminal:
         self.wait_for(self.dead, "the end of the run")
 
 
+def many_logs(test, count):
+    """count small files in the installation's log directory, so that
+    packing it takes time."""
+    many = test.path("log", "many")
+    os.makedirs(many)
+    for i in range(count):
+        with open(os.path.join(many, f"f{i:05d}.log"), "wb") as f:
+            f.write(b"x" * (100 + i % 900))
+
+
 class ConsoleProgressTest(harness.InstallTestCase):
 
     maxDiff = None
@@ -84,11 +94,7 @@ class ConsoleProgressTest(harness.InstallTestCase):
     def setUp(self):
         super().setUp()
         # Enough files that packing log takes several progress intervals.
-        many = self.path("log", "many")
-        os.makedirs(many)
-        for i in range(3000):
-            with open(os.path.join(many, f"f{i:04d}.log"), "wb") as f:
-                f.write(b"x" * (100 + i % 900))
+        many_logs(self, 3000)
 
     def test_progress_is_drawn_and_erased(self):
         redirected = self.run_tolinfo()
@@ -153,6 +159,46 @@ class ConsoleCodePageTest(harness.InstallTestCase):
         # The final message shows the path as it is.
         attach = f"    Attach the file {self.win_root}\\tmp\\{archives[0]} to your"
         self.assertIn(attach, screen)
+
+
+class InterruptTest(harness.InstallTestCase):
+    """Ctrl+C ends the run at once, at the question as during the packing:
+    no archive is written, and the console's code page is the one it had.
+    The run is started by a helper that shares its console, lets Ctrl+C
+    pass it by, and shows the code page before and after."""
+
+    def setUp(self):
+        super().setUp()
+        # Enough files that packing log takes seconds.
+        many_logs(self, 20000)
+
+    def interrupt_when(self, ready, what):
+        term = Terminal(self, wine_script(self, os.path.join(harness.BIN_DIR, "consolecp.exe"),
+                                          harness.win_path(harness.TOLINFO_EXE)))
+        term.wait_for(lambda: term.dead() or ready(term), what)
+        self.assertFalse(term.dead(), "\n".join(term.screen()))
+        term.tmux("send-keys", "C-c")
+        term.wait_for(term.dead, "the end of the run")
+        screen = term.screen()
+        pages = [line for line in screen if line.startswith("console output code page")]
+        self.assertEqual(len(pages), 2, "\n".join(screen))
+        self.assertEqual(pages[1], pages[0])
+        # The helper's line may follow the prompt or the progress line.
+        self.assertTrue(any("exit status " in line for line in screen), "\n".join(screen))
+        self.assertEqual([n for n in os.listdir(self.path("tmp"))], [])
+        return screen
+
+    def test_ctrl_c_at_the_question(self):
+        screen = self.interrupt_when(
+            lambda term: any(PROMPT.rstrip() in line for line in term.screen()), "the question")
+        self.assertFalse([line for line in screen if "Formating information" in line], screen)
+
+    def test_ctrl_c_while_log_is_packed(self):
+        log_tar = self.path("tolinfo", "log.tar")
+        screen = self.interrupt_when(
+            lambda term: os.path.exists(log_tar) and os.path.getsize(log_tar) > 0,
+            "the packing of log")
+        self.assertFalse([line for line in screen if "Retrieving tolboot" in line], screen)
 
 
 if __name__ == "__main__":

@@ -199,5 +199,37 @@ class PackedLinkTest(ArchiveCheck):
             self.assertRegex(trace, rf"toltar_read( \[L\d+\])?: Directory '{link}' is a link back "
                              rf"to '{target}': not read again( \(.*\))?\r\n")
 
+    def test_links_to_the_tools_own_output_are_left_out(self):
+        """A link that leads to the information directory, or to the archive
+        being written there, is left out and named once: the run goes on, as
+        it would fail reading a file it is writing."""
+        w = self.win_root
+        name = os.path.basename(self.root)
+        # link in log, its target, where the walk meets the tool's output
+        cases = (("up", "..", "up\\tolinfo"),
+                 ("up", "../..", f"up\\{name}\\tolinfo"),
+                 ("info", "../tolinfo", "info"),
+                 ("own.tar", "../tolinfo/log.tar", "own.tar"))
+        for link, target, met in cases:
+            with self.subTest(target):
+                os.symlink(target, self.path("log", link))
+                result, archive = self.run_full()
+                os.unlink(self.path("log", link))
+                self.assertEqual(result.returncode, 0, result.stdout)
+                lines = [line for line in result.stdout.splitlines() if "own output" in line]
+                self.assertEqual(lines, [f"{w}\\log\\{met} leads to the tool's own output; "
+                                         "not packed"])
+                member = "log/" + met.replace("\\", "/")
+                record = harness.run_record(self.path("tmp", archive))
+                self.assertIn({"kind": "own_output", "path": f"{w}\\log\\{met}",
+                               "member": member, "figures": {}},
+                              record["notes"])
+                _, inner = self.check_final_archive(archive)
+                packed = inner["tolinfo/log.tar"]
+                self.assertIn("log/product.log", packed)
+                self.assertEqual([m for m in packed if m == member or m.startswith(member + "/")],
+                                 [])
+                os.remove(self.path("tmp", archive))
+
 if __name__ == "__main__":
     unittest.main()

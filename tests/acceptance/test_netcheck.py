@@ -87,6 +87,26 @@ class NetworkCheckTest(harness.InstallTestCase):
                 self.assertIn(stop_line, record["console"])
                 os.remove(self.path("tmp", archive))
 
+    def test_a_time_limit_that_is_not_a_whole_number_keeps_the_default(self):
+        """A value that would read as another number, or as none (which
+        means no limit), is refused: the check may take the default 600
+        seconds, the console says so once and the record tells why."""
+        self.install_check(os.path.join(harness.BIN_DIR, "chkqmx.exe"))
+        for text in ("abc", "", "1e9"):
+            with self.subTest(repr(text)):
+                line = (f"TOLINFO5CHKTIMEOUT '{text}' is not a whole number of seconds: "
+                        "the network check may take 600 seconds")
+                result, archive, _ = self.run_with_yes({"TOLINFO5CHKTIMEOUT": text})
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(result.stdout, console.full(
+                    self.win_root, archive, network_check=True, check_lines=[line]))
+                record = harness.run_record(self.path("tmp", archive))
+                self.assertEqual(record["settings"]["network_check_time_limit"], {
+                    "value": 600, "source": "default",
+                    "refused": {"text": text, "source": "environment",
+                                "reason": "not a whole number of seconds"}})
+                os.remove(self.path("tmp", archive))
+
     def test_missing_check_program_is_reported(self):
         line = f"The network check program {self.win_root}\\bin\\chkqmx.exe was not found"
         result, archive, output = self.run_with_yes()

@@ -94,6 +94,29 @@ class NetworkRunTest(harness.InstallTestCase):
                 else:
                     os.unlink(planted)
 
+    def test_host_names_of_any_script_and_length_name_the_archive(self):
+        """Names from the product's hosts file: bytes outside ASCII are part
+        of the name, and the archive takes at most 63 characters of it (a
+        host name label's limit, never cutting a character), so that its
+        name always fits; the run completes."""
+        cases = (("Cyrillic and Japanese", "ХОСТ-サーバ", "ХОСТ-サーバ"),
+                 ("230 characters", "h" * 230, "h" * 63),
+                 ("250 characters", "h" * 250, "h" * 63),
+                 ("100 Cyrillic letters", "Ж" * 100, "Ж" * 63),
+                 ("emoji, two units each", "\U0001F600" * 40, "\U0001F600" * 31))
+        hosts = os.path.join(self.tmp, "hosts")
+        for name, host, part in cases:
+            with self.subTest(name):
+                with open(hosts, "w", encoding="utf-8") as f:
+                    f.write(f"127.0.0.1  {host}  {socket.gethostname()}\n")
+                result, dates = self.run_with_hosts(hosts)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                [archive] = self.archives()
+                self.assertIn(archive, {f"TOLINFO_{part}_{d}.tar" for d in dates})
+                self.assertEqual(harness.run_record(self.path("tmp", archive))["host"],
+                                 {"name": host, "file_name_part": part})
+                os.remove(self.path("tmp", archive))
+
     def test_packet_trace_file_is_created_empty_and_packed(self):
         result = self.run_tolinfo(env={"QMX_PKT_DEBUG": "1"})
         self.assertEqual(result.returncode, 0, result.stdout)

@@ -274,6 +274,26 @@ class RunTest(harness.InstallTestCase):
                 self.assertIn(question(prompts, network_check=yes,
                                        check_lines=missing if yes else ()), out)
 
+    def test_piped_answers_are_read_line_by_line(self):
+        """Answers written at once, as a script pipes them: each empty line
+        asks again and the next line answers; nothing is thrown away."""
+        cases = (
+            ("two empty lines, then no", b"\r\n\r\nn\r\n", 3, "no"),
+            ("an empty line, then yes", b"\ny\n", 2, "yes"),
+            ("an empty line, then the end of input", b"\n", 2, "end_of_input"),
+        )
+        for name, answers, prompts, recorded in cases:
+            with self.subTest(name):
+                for old in os.listdir(self.path("tmp")):
+                    os.remove(self.path("tmp", old))
+                r = self.run_tolinfo(answer=answers)
+                self.assertEqual(0, r.returncode, r.stdout)
+                self.assertEqual(prompts, r.stdout.count(PROMPT), r.stdout)
+                archive = [n for n in os.listdir(self.path("tmp")) if n.endswith(".tar")]
+                self.assertEqual(1, len(archive), archive)
+                self.assertEqual(recorded,
+                                 harness.run_record(self.path("tmp", archive[0]))["answer"])
+
     def test_leftover_information_directory_is_cleared(self):
         old = self.path("tolinfo")
         os.makedirs(os.path.join(old, "nested", "deeper"))

@@ -11,6 +11,7 @@ import unittest
 
 import harness
 from console import BANNER
+from test_run import RegistryState
 
 STOP_LINE = "Bad end: Impossible to get TOLUMA_DIR"
 RESET = '>>>>>>>>> LOG VARS RESET USING PREF, LOGLEVEL="{}"'
@@ -158,6 +159,65 @@ class StartupTest(harness.InstallTestCase):
                     self.assertEqual(before, harness.snapshot(self.root))
 
 
+    def drive_c_dir(self, length, letter="k"):
+        """An existing directory on the Wine prefix's drive C: whose Windows
+        path has length characters; removed after the test."""
+        path = os.path.join(os.environ["WINEPREFIX"], "drive_c", letter * (length - 3))
+        os.mkdir(path)
+        self.addCleanup(shutil.rmtree, path, ignore_errors=True)
+        return "C:\\" + letter * (length - 3)
+
+    def test_every_reachable_stop_is_named_with_its_location(self):
+        """The stops the start-up can reach that the tests above do not:
+        each from the input that causes it, with the reason line that names
+        it. Limits count characters as the system does, whatever the bytes:
+        a registry value of 253 Cyrillic letters (503 bytes) is no value too
+        long, it only names no directory."""
+        daemon = self.path("tolumad")
+        cases = (
+            ("a registry value of 254 characters", {}, "C:\\" + "r" * 251, None, None, 88,
+             "253 characters"),
+            ("a registry value of 253 Cyrillic letters", {}, "C:\\" + "Ж" * 250, None, None,
+             452, "TOLUMA_DIR"),
+            ("TOLUMA_DIR past the system's path limit", {"TOLUMA_DIR": "C:\\" + "x" * 300},
+             None, None, None, 92, "259 characters"),
+            ("TOLUMA_DIR of 200 emoji", {"TOLUMA_DIR": "C:\\" + "\U0001F600" * 200},
+             None, None, None, 92, "259 characters"),
+            ("an installation too long for its tolumad directory", {}, None, 245, None, 451,
+             "TOLUMAD_DIR"),
+            ("an application name too long", {"TOLINFO5APPLIC": "a" * 300}, None, None, None,
+             193, "TOLINFO5DIR"),
+            ("an application directory too long for its search path",
+             {"TOLINFO5DIR": "C:\\" + "d" * 255}, None, None, None, 228, "TOLINFO5PATH"),
+            ("GUIDIR too long for the image search path", {"GUIDIR": "G:\\" + "g" * 250},
+             None, None, None, 242, "GUIDIR"),
+            ("an installation too long for its log directory",
+             {"TOLUMAD_DIR": harness.win_path(daemon), "TOLINFO5DIR": "C:\\a",
+              "TOLINFO5PATH": "C:\\a", "FSUDIR": "C:\\a"}, None, 252, None, 177, "251"),
+            ("TOLINFO5CONF too long", {}, None, None,
+             "TOLINFO5CONF '" + "c" * 260 + "'\n", 103, "TOLINFO5CONF"),
+            ("an installation too long for the packet trace",
+             {"TOLUMAD_DIR": harness.win_path(daemon), "TOLINFO5PATH": "C:\\a",
+              "TOLINFO5DEBUG": "1", "QMX_PKT_DEBUG": "1"}, None, 242, None, 497,
+             "QMX_PKT_DEBUG"),
+        )
+        for name, env, registry, install_length, cfg, location, word in cases:
+            with self.subTest(name):
+                self.fresh_installation()
+                env = dict(env)
+                if cfg:
+                    self.write(cfg, "tolumad", "tolumad.cfg")
+                if install_length:
+                    env["TOLUMA_DIR"] = self.drive_c_dir(install_length)
+                if registry is None:
+                    r = self.run_tolinfo(env=env)
+                else:
+                    with RegistryState({"64": registry}):
+                        r = self.run_tolinfo(env=env, toluma_dir=False)
+                self.assert_stopped(r, location, word)
+                self.assertFalse(os.path.exists(self.path("tolinfo")))
+
+
 class CurrentDriveTest(harness.InstallTestCase):
     """Paths that begin with a separator lie on the current drive. The run's
     working directory is on C:, the Wine prefix's own drive, so nothing is
@@ -181,21 +241,10 @@ class CurrentDriveTest(harness.InstallTestCase):
         self.assertIn(RESET.format("60"), self.trace())
 
 
-# Runs a program under Wine with a directory of its own in place of
-# /etc/default, in a private mount namespace, on a copy of the Wine prefix
-# whose server is started and stopped there: no other process sees the file.
-# Arguments: the repository, the directory, the program.
-PRIVATE_ETC_RUN = r"""
-mount --bind "$2" /etc/default || exit 97
-source "$1/scripts/wine-env.sh"
-$PIN "$WINESERVER" -p </dev/null >/dev/null 2>&1
-$PIN "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
-$PIN "$WINE" "$3"
-rc=$?
-"$WINESERVER" -k 2>/dev/null
-"$WINESERVER" -w 2>/dev/null
-exit $rc
-"""
+# A directory of its own ("$3") in place of /etc/default, in a private mount
+# namespace, on a copy of the Wine prefix whose server runs there: no other
+# process sees the file.
+PRIVATE_ETC = 'mount --bind "$3" /etc/default || exit 97\n'
 
 
 class DefaultsFileTest(harness.InstallTestCase):
@@ -225,14 +274,8 @@ class DefaultsFileTest(harness.InstallTestCase):
         shutil.copy(os.path.join(harness.BIN_DIR, "chkqmx.exe"), self.path("bin", "chkqmx.exe"))
 
         env = harness.clean_env({"TOLUMA_DIR": self.win_root, "WINEPREFIX": self.prefix})
-        with tempfile.TemporaryFile() as err:
-            proc = subprocess.run(
-                ["unshare", "-m", "--propagation", "private", "bash", "-c", PRIVATE_ETC_RUN,
-                 "run", harness.REPO_DIR, etc, harness.TOLINFO_EXE],
-                input=b"y\n", stdout=subprocess.PIPE, stderr=err, env=env, cwd=self.tmp,
-                timeout=harness.RUN_TIMEOUT)
-            err.seek(0)
-            harness.record_run("tolinfo.exe", proc.returncode, err.read().decode("latin-1"))
+        proc = harness.run_on_own_server(["unshare", "-m", "--propagation", "private"], env,
+                                         b"y\n", self.tmp, before=PRIVATE_ETC, args=(etc,))
         self.assertEqual(0, proc.returncode, proc.stdout)
         self.assertEqual(existed, os.path.exists(machine_file))
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "lang/datefmt.h"
+#include "base/datefmt.h"
 
 namespace {
 

@@ -21,6 +21,11 @@ TEST(ArchiveHostPart, CutsAtTheFirstDotAndReplacesWhatAFileNameCannotHold) {
       {"x\\y.z\\w", "x_y"},
       {"", ""},
       {"caf\xe9-host_1", "caf\xe9-host_1"},  // other bytes stay as found
+      // Cut to a host name label's 63 characters, after the replacements.
+      {"0123456789012345678901234567890123456789012345678901234567890123",
+       "012345678901234567890123456789012345678901234567890123456789012"},
+      {"01234567890123456789012345678901234567890123456789012345678901\\.x",
+       "01234567890123456789012345678901234567890123456789012345678901_"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.found);

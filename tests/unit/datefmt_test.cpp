@@ -1,4 +1,4 @@
-#include "lang/datefmt.h"
+#include "base/datefmt.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 
 #include "config/installdir.h"
 #include "config/lexer.h"
-#include "lang/datefmt.h"
+#include "base/datefmt.h"
 #include "lang/timeinfo.h"
 #include "lang/xlat.h"
 #include "support/winfs.h"

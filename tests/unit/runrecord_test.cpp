@@ -102,4 +102,34 @@ TEST(RunRecordText, ConsoleAndNotesAsPrinted) {
   winfs::remove_tree(dir);
 }
 
+// Steps timed across the 32-bit tick count's wrap (2^32 ms, 49.7 days of
+// uptime) and long after it: the duration is the difference, whole.
+TEST(RunRecordSteps, DurationsPastTheThirtyTwoBitTickCount) {
+  static std::uint64_t now;
+  auto* const saved = record_clock;
+  record_clock = [] { return now; };
+  const struct {
+    std::uint64_t begun, ended;
+  } cases[] = {
+      {(1ULL << 32) - 100, (1ULL << 32) + 400},          // across the wrap
+      {(1ULL << 32) + 5, (1ULL << 32) + 5 + 1234},       // just after it
+      {(1ULL << 35) + 7, (1ULL << 35) + 7 + 86400000},   // after 397 days, one day long
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.begun);
+    now = c.begun;
+    const run_step step = step_begin("timed");
+    now = c.ended;
+    step_end(step, true);
+    std::string text;
+    ASSERT_TRUE(record_text(text, "h", "h"));
+    const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(record.is_discarded());
+    const nlohmann::json& last = record["steps"].back();
+    EXPECT_EQ("timed", last["name"]);
+    EXPECT_EQ(c.ended - c.begun, last["duration_ms"].get<std::uint64_t>());
+  }
+  record_clock = saved;
+}
+
 }  // namespace

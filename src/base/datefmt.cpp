@@ -1,5 +1,5 @@
 // The product's date formatter.
-#include "lang/datefmt.h"
+#include "base/datefmt.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1031,10 +1031,10 @@ struct evaluator {
     if (cond.fields.count("setting")) {
       const json& setting = at(s, {"run", "settings", field(cond, "setting").c_str()});
       if (!setting.is_object()) return false;
-      std::string value = str(setting["value"]), source = str(setting["source"]);
-      if (cond.fields.count("below") &&
-          !(setting["value"].is_number() && setting["value"].get<double>() < num(cond, "below", 0)))
-        return false;
+      // The run record is outside input: any field may be missing.
+      const json& v = at(setting, {"value"});
+      std::string value = str(v), source = str(at(setting, {"source"}));
+      if (cond.fields.count("below") && !(v.is_number() && v.get<double>() < num(cond, "below", 0))) return false;
       if (cond.fields.count("source_not") && source == field(cond, "source_not")) return false;
       b["value"] = value;
       b["source"] = source;
@@ -1056,8 +1056,8 @@ struct evaluator {
     }
     b["output"] = output.empty() ? "nothing" : output;
     const json& limit = at(s, {"run", "settings", "network_check_time_limit"});
-    b["limit"] = limit.is_object() ? str(limit["value"]) : "";
-    b["limit_source"] = limit.is_object() ? str(limit["source"]) : "";
+    b["limit"] = str(at(limit, {"value"}));
+    b["limit_source"] = str(at(limit, {"source"}));
     return true;
   }
 

@@ -161,6 +161,8 @@ void record_startup(const char* prefix) {
   guarded([&] {
     record.installation = json{{"directory", text_or_null(toluma_dir)},
                                {"source", text_or_null(toluma_dir_source)}};
+    if (toluma_dir_registry_view != nullptr)
+      record.installation["registry_view"] = toluma_dir_registry_view;
     record.daemon_directory = json{{"directory", text_or_null(tolumad_dir)},
                                    {"source", text_or_null(tolumad_dir_source)}};
     const std::string p = prefix;

@@ -20,7 +20,7 @@ constexpr reason kReasons[] = {
     // The installation directory.
     {60, kMemory},
     {61, "No installation directory is set: TOLUMA_DIR is not set and " REGISTRY_VALUE
-         " cannot be read"},
+         " cannot be read from the 64-bit or the 32-bit registry view"},
     {88, "The installation directory in " REGISTRY_VALUE " is longer than 253 characters"},
     {90, kMemory},
     {92, "The installation directory in TOLUMA_DIR cannot be made a full path of at most 1024 "

@@ -16,12 +16,14 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kMaxName = 4096;
 constexpr std::size_t kMaxPart = 255;
+constexpr const char* kNamesNoFile = "names no file";
 
 enum class kind { dir, file };
 
@@ -56,7 +58,9 @@ const char* type_refusal(const walk_member& m) {
 std::string target(const walk_member& m, std::string& why) {
   std::string normal;
   why = extract_check_name(m.name, normal);
-  if (!why.empty()) return "";
+  // "./" at the top of a tree packed again is the directory itself.
+  if (why == kNamesNoFile && m.container.empty() && m.type == AE_IFDIR && m.name[0] == '.') why.clear();
+  if (!why.empty() || normal.empty()) return "";
   if (m.container.empty()) return m.inner_archive ? normal.substr(0, normal.size() - 4) : normal;
   // An inner archive's members lie in its own directory: "log/..." of
   // "tolinfo/log.tar" becomes "tolinfo/log/...".
@@ -102,21 +106,34 @@ class extract_pass : public walk_visitor {
 // The plan of the tree: every path and its kind, parents included.
 class planner : public extract_pass {
  public:
-  int64_t bytes = 0;
+  // block is the file system's unit of allocation: each file takes its size
+  // rounded up to it, each directory one.
+  explicit planner(uint64_t block) : block_(block) {}
+  uint64_t bytes = 0;  // the files' sizes
+  uint64_t space = 0;  // what the tree takes on the volume
+  uint64_t entries = 0;  // files and directories
+  uint64_t files = 0;
 
-  void member(const walk_member& m, archive*) override {
+  void member(const walk_member& m, walk_data&) override {
     if (!reason.empty()) return;
     std::string path;
     std::string why = member_refusal(m, path);
-    if (why.empty()) why = add(path, m.inner_archive || m.type == AE_IFDIR ? kind::dir : kind::file);
+    if (why.empty() && !path.empty())
+      why = add(path, m.inner_archive || m.type == AE_IFDIR ? kind::dir : kind::file);
     if (!why.empty()) {
       refuse(m, why);
       return;
     }
-    if (m.type == AE_IFREG && !m.inner_archive) bytes += m.size;
+    if (m.type == AE_IFREG && !m.inner_archive && !path.empty()) ++files;
+    if (m.type == AE_IFREG && !m.inner_archive && m.size > 0) {
+      uint64_t size = static_cast<uint64_t>(m.size);
+      bytes += size;
+      space += (size + block_ - 1) / block_ * block_;
+    }
   }
 
  private:
+  uint64_t block_;
   std::map<std::string, kind> tree_;
 
   std::string add(const std::string& path, kind k) {
@@ -129,18 +146,26 @@ class planner : public extract_pass {
     }
     auto [it, added] = tree_.emplace(path, k);
     if (!added && (k == kind::file || it->second == kind::file)) return "collides with an earlier member";
+    entries = tree_.size();
     return "";
   }
 };
 
-// Opens (creating when missing) each directory of path below base, without
-// following links; the handle of the last one, or -1.
-int open_dirs(int base, const std::vector<std::string>& parts, std::size_t count) {
+// Opens each of the first count directories of parts below base, without
+// following links; the handle of the last one, or -1. With created set, a
+// directory that is missing is made and its path added to created.
+int open_dirs(int base, const std::vector<std::string>& parts, std::size_t count,
+              std::vector<std::string>* created) {
   int fd = dup(base);
+  std::string path;
   for (std::size_t i = 0; fd >= 0 && i < count; ++i) {
-    if (mkdirat(fd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-      close(fd);
-      return -1;
+    path += (i ? "/" : "") + parts[i];
+    if (created != nullptr) {
+      if (mkdirat(fd, parts[i].c_str(), 0755) == 0) created->push_back(path);
+      else if (errno != EEXIST) {
+        close(fd);
+        return -1;
+      }
     }
     int next = openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     close(fd);
@@ -154,7 +179,7 @@ class writer : public extract_pass {
   explicit writer(int root) : root_(root) {}
   int64_t files = 0, bytes = 0;
 
-  void member(const walk_member& m, archive* a) override {
+  void member(const walk_member& m, walk_data& data) override {
     if (!reason.empty()) return;
     // The check pass refused all of these already; one here means the
     // archive is not the one that was checked.
@@ -163,42 +188,60 @@ class writer : public extract_pass {
       refuse(m, why);
       return;
     }
+    if (path.empty()) return;  // the directory itself ("./")
     std::vector<std::string> parts = parts_of(path);
     bool is_dir = m.inner_archive || m.type == AE_IFDIR;
-    int dir = open_dirs(root_, parts, is_dir ? parts.size() : parts.size() - 1);
+    int dir = open_dirs(root_, parts, is_dir ? parts.size() : parts.size() - 1, &created_);
     if (dir < 0) {
       refuse(m, std::string("cannot create its directory: ") + std::strerror(errno));
       return;
     }
-    if (!is_dir) write_file(m, a, dir, parts.back());
+    if (!is_dir) write_file(m, data, dir, path, parts.back());
     close(dir);
+  }
+
+  // Removes what was written, the latest first, each entry from its own
+  // directory opened without following a link.
+  void remove_written() {
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+      std::vector<std::string> parts = parts_of(*it);
+      int dir = open_dirs(root_, parts, parts.size() - 1, nullptr);
+      if (dir < 0) continue;
+      bool is_file = files_.count(*it) > 0;
+      unlinkat(dir, parts.back().c_str(), is_file ? 0 : AT_REMOVEDIR);
+      close(dir);
+    }
   }
 
  private:
   int root_;
+  std::vector<std::string> created_;  // every directory and file made, in order
+  std::set<std::string> files_;       // those of them that are files
 
-  void write_file(const walk_member& m, archive* a, int dir, const std::string& name) {
+  void write_file(const walk_member& m, walk_data& data, int dir, const std::string& path,
+                  const std::string& name) {
     int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       refuse(m, std::string("cannot create the file: ") + std::strerror(errno));
       return;
     }
-    std::array<char, 65536> buf;
-    long n;
-    while ((n = walk_read(a, buf.data(), buf.size())) > 0) {
-      for (long done = 0; done < n;) {
-        ssize_t w = write(fd, buf.data() + done, static_cast<std::size_t>(n - done));
+    created_.push_back(path);
+    files_.insert(path);
+    // Sparse members were refused: the data has no holes.
+    bool read = data.pass(0, [&](const char* bytes, std::size_t size) {
+      for (std::size_t done = 0; done < size;) {
+        ssize_t w = write(fd, bytes + done, size - done);
         if (w < 0) {
           if (errno == EINTR) continue;
           refuse(m, std::string("cannot write the file: ") + std::strerror(errno));
-          close(fd);
-          return;
+          return false;
         }
-        done += w;
+        done += static_cast<std::size_t>(w);
       }
-      bytes += n;
-    }
-    if (n < 0) refuse(m, "its data cannot be read");
+      this->bytes += static_cast<int64_t>(size);
+      return true;
+    });
+    if (!read && reason.empty()) refuse(m, "its data cannot be read");
     struct timespec times[2] = {{static_cast<time_t>(m.mtime), 0}, {static_cast<time_t>(m.mtime), 0}};
     futimens(fd, times);
     if (close(fd) != 0 && reason.empty()) refuse(m, std::string("cannot write the file: ") + std::strerror(errno));
@@ -232,19 +275,33 @@ std::string extract_check_name(const std::string& name, std::string& normal) {
     if (part.size() > kMaxPart) return "has a name part too long";
     normal += (normal.empty() ? "" : "/") + part;
   }
-  if (normal.empty()) return "names no file";
+  if (normal.empty()) return kNamesNoFile;
   return "";
 }
 
-extract_result extract_archive(const walk_source& source, const std::string& dir) {
+extract_result extract_archive(const walk_source& source, const std::string& dir_given) {
   extract_result result;
+  // The archive is read twice: a pipe or FIFO would be empty (or wait for
+  // a writer) the second time.
   struct stat st {};
+  if (source.path && (stat(source.path, &st) != 0 || !S_ISREG(st.st_mode))) {
+    result.reason = "the archive is not a regular file; it is read twice, which a pipe or FIFO cannot be";
+    return result;
+  }
+  // "DIR/" is DIR: without the slash, a link at DIR is seen as the link.
+  std::string dir = dir_given;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   bool exists = lstat(dir.c_str(), &st) == 0;
   if (exists && (!S_ISDIR(st.st_mode) || !is_empty_dir(dir))) {
     result.reason = dir + " is not a new or empty directory";
     return result;
   }
-  planner plan;
+  // The volume that will hold the tree: DIR's, or its parent's.
+  std::size_t slash = dir.find_last_of('/');
+  std::string volume = exists ? dir : slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  struct statvfs vfs {};
+  bool known = statvfs(volume.c_str(), &vfs) == 0 && vfs.f_frsize > 0;
+  planner plan(known ? vfs.f_frsize : 1);
   walk_result walked = walk_archive(source, plan, true);
   if (walked.members == 0) {
     result.reason = walked.error.empty() ? "the archive is empty" : "the archive cannot be read: " + walked.error;
@@ -259,13 +316,18 @@ extract_result extract_archive(const walk_source& source, const std::string& dir
     result.reason = "the archive is damaged: " + walked.error;
     return result;
   }
-  std::string where = exists ? dir : dir.substr(0, dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
-  struct statvfs vfs {};
-  if (statvfs(where.empty() ? (dir[0] == '/' ? "/" : ".") : where.c_str(), &vfs) == 0) {
+  if (known) {
     uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    if (static_cast<uint64_t>(plan.bytes) > free) {
-      result.reason = "the files need " + std::to_string(plan.bytes) + " bytes and only " +
-                      std::to_string(free) + " are free";
+    uint64_t need = plan.space + (plan.entries - std::min(plan.entries, plan.files)) * vfs.f_frsize;
+    if (need > free) {
+      result.reason = "the files need " + std::to_string(need) + " bytes in blocks of " +
+                      std::to_string(vfs.f_frsize) + " (" + std::to_string(plan.bytes) + " of data) and only " +
+                      std::to_string(free) + " are free on the volume of " + volume;
+      return result;
+    }
+    if (vfs.f_files > 0 && plan.entries > vfs.f_favail) {
+      result.reason = "the tree needs " + std::to_string(plan.entries) + " files and directories and only " +
+                      std::to_string(vfs.f_favail) + " more fit on the volume of " + volume;
       return result;
     }
   }
@@ -276,11 +338,11 @@ extract_result extract_archive(const walk_source& source, const std::string& dir
   int root = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (root < 0) {
     result.reason = "cannot open " + dir + ": " + std::strerror(errno);
+    if (!exists) rmdir(dir.c_str());
     return result;
   }
   writer w(root);
   walk_result second = walk_archive(source, w, true);
-  close(root);
   result.files = w.files;
   result.bytes = w.bytes;
   if (!w.reason.empty()) {
@@ -291,5 +353,11 @@ extract_result extract_archive(const walk_source& source, const std::string& dir
   } else {
     result.ok = true;
   }
+  // After a failure nothing written stays: DIR is as it was found.
+  if (!result.ok) {
+    w.remove_written();
+    if (!exists) rmdir(dir.c_str());
+  }
+  close(root);
   return result;
 }

@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* kVersion = "tolinspect 1.0 (" TOLINFO_PRODUCT_NAME " " TOLINFO_VERSION_TEXT ")";
 constexpr int64_t kProgressFrom = 64 * 1024 * 1024;  // archives smaller than this show no progress
+constexpr std::size_t kMessageText = 200;            // bytes of a name or reason shown in a message
 
 constexpr const char* kUsage =
     "Usage: tolinspect [--rules DIR]... [--json | --html REPORT.html | --extract DIR] ARCHIVE\n"
@@ -141,15 +142,18 @@ int main(int argc, char** argv) {
   }
   walk_source source;
   source.path = archive_path.c_str();
+  // Messages name the archive and its members as text, and within a line or two.
+  std::string shown_path = terminal_text(archive_path, kMessageText);
 
   if (m == mode::extract) {
     extract_result r = extract_archive(source, target);
     if (!r.ok) {
+      std::string reason = terminal_text(r.reason, kMessageText);
       if (r.member.empty())
-        std::fprintf(stderr, "tolinspect: %s: refused: %s\n", archive_path.c_str(), r.reason.c_str());
+        std::fprintf(stderr, "tolinspect: %s: refused: %s\n", shown_path.c_str(), reason.c_str());
       else
-        std::fprintf(stderr, "tolinspect: %s: refused: member %s %s\n", archive_path.c_str(),
-                     r.member.c_str(), r.reason.c_str());
+        std::fprintf(stderr, "tolinspect: %s: refused: member %s %s\n", shown_path.c_str(),
+                     terminal_text(r.member, kMessageText).c_str(), reason.c_str());
       return 1;
     }
     std::printf("%lld files, %lld bytes extracted into %s\n", static_cast<long long>(r.files),
@@ -164,7 +168,7 @@ int main(int argc, char** argv) {
   summary_result r = inspect_archive(source, archive_path, show_progress ? progress : nullptr, &rules);
   end_progress();
   if (r.status != summary_status::ok) {
-    std::fprintf(stderr, "tolinspect: %s: %s\n", archive_path.c_str(), r.error.c_str());
+    std::fprintf(stderr, "tolinspect: %s: %s\n", shown_path.c_str(), terminal_text(r.error, kMessageText).c_str());
     return 1;
   }
   if (m == mode::html) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -16,3 +17,8 @@ void render_json(const nlohmann::json& summary, FILE* out);
 // Writes the summary as one HTML page with inline CSS and SVG, nothing
 // loaded from anywhere else.
 void render_html(const nlohmann::json& summary, FILE* out);
+
+// A text from the archive made fit for a terminal: control characters (C0,
+// DEL and C1, so no escape sequence) and bytes that are not UTF-8 become '?'.
+// A text longer than max bytes is cut there and says how long it was.
+std::string terminal_text(const std::string& text, std::size_t max = std::string::npos);

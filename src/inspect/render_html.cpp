@@ -154,7 +154,10 @@ void render_html(const json& s, FILE* out) {
 
   const json& run = s["run"];
   std::fputs("<h2 id=\"run\">Run</h2>\n", out);
-  if (run["record"] != "present") std::fputs("<p>The archive has no run record.</p>\n", out);
+  if (run["record"] == "unreadable")
+    std::fprintf(out, "<p>The run record cannot be read: %s.</p>\n", str(run["record_error"]).c_str());
+  else if (run["record"] != "present")
+    std::fputs("<p>The archive has no run record.</p>\n", out);
   std::fputs("<table>", out);
   for (const auto& [key, value] : run.items())
     if (key != "steps" && key != "notes")

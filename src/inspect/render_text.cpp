@@ -1,4 +1,5 @@
 // The terminal view of a summary and its JSON document.
+#include <cstdint>
 #include <string>
 
 #include "inspect/render.h"
@@ -9,15 +10,26 @@ namespace {
 
 constexpr std::size_t kTraceErrorsShown = 20;
 
-// A value for the terminal: texts from the archive are outside input, so
-// control characters (escape sequences among them) are shown as '?'.
+// The length of the UTF-8 sequence at s (n bytes left) and its code point;
+// 0 when the bytes there are not one (overlong, a surrogate, cut short).
+std::size_t utf8_at(const unsigned char* s, std::size_t n, uint32_t& cp) {
+  std::size_t len = s[0] < 0x80 ? 1 : (s[0] & 0xE0) == 0xC0 ? 2 : (s[0] & 0xF0) == 0xE0 ? 3 : (s[0] & 0xF8) == 0xF0 ? 4 : 0;
+  if (len == 0 || len > n) return 0;
+  cp = len == 1 ? s[0] : s[0] & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (s[i] & 0x3F);
+  }
+  constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+// A value for the terminal: texts from the archive are outside input.
 std::string str(const json& v) {
-  std::string text = v.is_string() ? v.get<std::string>()
-                     : v.is_null() ? "-"
-                                   : v.dump(-1, ' ', false, json::error_handler_t::replace);
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
+  return terminal_text(v.is_string() ? v.get<std::string>()
+                       : v.is_null() ? "-"
+                                     : v.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // A value of the run record in a few words: {"value", "source"} as
@@ -27,7 +39,7 @@ std::string brief(const json& v) {
   if (v.contains("value") && v.contains("source")) {
     std::string text = str(v["value"]) + " (from " + str(v["source"]) + ")";
     for (const auto& [k, x] : v.items())
-      if (k != "value" && k != "source") text += ", " + k + " " + str(x);
+      if (k != "value" && k != "source") text += ", " + terminal_text(k) + " " + str(x);
     return text;
   }
   std::string text;
@@ -38,8 +50,18 @@ std::string brief(const json& v) {
 // "error 4, warning 2" from a map of level names to counts.
 std::string levels_text(const json& levels) {
   std::string text;
-  for (const auto& [name, count] : levels.items()) text += (text.empty() ? "" : ", ") + name + " " + str(count);
+  for (const auto& [name, count] : levels.items())
+    text += (text.empty() ? "" : ", ") + terminal_text(name) + " " + str(count);
   return text.empty() ? "none" : text;
+}
+
+// "C:\Toluma (from registry, 32-bit view)": a directory with where it came
+// from, as the run record names it.
+std::string located(const json& v) {
+  if (!v.is_object() || !v.contains("directory") || !v.contains("source")) return brief(v);
+  std::string text = str(v["directory"]) + " (from " + str(v["source"]);
+  if (v.contains("registry_view")) text += ", " + str(v["registry_view"]) + " view";
+  return text + ")";
 }
 
 void heading(FILE* out, const char* title) { std::fprintf(out, "\n== %s ==\n", title); }
@@ -47,16 +69,18 @@ void heading(FILE* out, const char* title) { std::fprintf(out, "\n== %s ==\n", t
 void run_section(const json& run, FILE* out) {
   heading(out, "Run");
   if (run["record"] == "present") {
-    for (const char* key : {"tool", "started", "ended", "host", "answer", "installation",
-                            "daemon_directory"})
+    for (const char* key : {"tool", "started", "ended", "host", "answer"})
       if (run.contains(key)) std::fprintf(out, "  %-17s %s\n", key, brief(run[key]).c_str());
+    for (const char* key : {"installation", "daemon_directory"})
+      if (run.contains(key)) std::fprintf(out, "  %-17s %s\n", key, located(run[key]).c_str());
     if (run.contains("settings") && run["settings"].is_object()) {
       std::fprintf(out, "  settings:\n");
       for (const auto& [k, v] : run["settings"].items()) {
         if (k == "node" && v.is_object()) {
-          for (const auto& [nk, nv] : v.items()) std::fprintf(out, "    node %-22s %s\n", nk.c_str(), brief(nv).c_str());
+          for (const auto& [nk, nv] : v.items())
+            std::fprintf(out, "    node %-22s %s\n", terminal_text(nk).c_str(), brief(nv).c_str());
         } else {
-          std::fprintf(out, "    %-27s %s\n", k.c_str(), brief(v).c_str());
+          std::fprintf(out, "    %-27s %s\n", terminal_text(k).c_str(), brief(v).c_str());
         }
       }
     }
@@ -66,7 +90,7 @@ void run_section(const json& run, FILE* out) {
         if (!step.is_object()) continue;
         std::string rest;
         for (const auto& [k, v] : step.items())
-          if (k != "name" && k != "status") rest += " " + k + "=" + str(v);
+          if (k != "name" && k != "status") rest += " " + terminal_text(k) + "=" + str(v);
         std::fprintf(out, "    %-22s %-8s%s\n", str(step.value("name", json())).c_str(),
                      str(step.value("status", json())).c_str(), rest.c_str());
       }
@@ -83,15 +107,21 @@ void run_section(const json& run, FILE* out) {
         if (note.contains("member")) line += " (" + str(note["member"]) + ")";
         if (note.contains("figures") && note["figures"].is_object()) {
           std::string figures;
-          for (const auto& [k, v] : note["figures"].items()) figures += (figures.empty() ? ": " : ", ") + k + " " + str(v);
+          for (const auto& [k, v] : note["figures"].items())
+            figures += (figures.empty() ? ": " : ", ") + terminal_text(k) + " " + str(v);
           line += figures;
         }
         std::fprintf(out, "    %s\n", line.c_str());
       }
     }
+    if (run.contains("ignored_fields")) {
+      std::fprintf(out, "  fields ignored, of another type than the record's layout says:\n");
+      for (const json& f : run["ignored_fields"]) std::fprintf(out, "    %s\n", str(f).c_str());
+    }
+  } else if (run["record"] == "unreadable") {
+    std::fprintf(out, "  The run record cannot be read: %s.\n", str(run["record_error"]).c_str());
   } else {
-    std::fprintf(out, "  The archive has no run record%s.\n",
-                 run["record"] == "unreadable" ? " that can be read" : "");
+    std::fprintf(out, "  The archive has no run record.\n");
   }
   std::fprintf(out, "  archive           %s\n", str(run["archive_name"]).c_str());
   if (run.contains("host_from_name"))
@@ -252,7 +282,43 @@ void render_text(const json& s, FILE* out) {
                  str(a["bytes"]).c_str(), a["error"].is_null() ? "read to its end" : str(a["error"]).c_str());
 }
 
+std::string terminal_text(const std::string& text, std::size_t max) {
+  std::string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size(), i = 0;
+  for (; i < n && out.size() < max; ) {
+    uint32_t cp = 0;
+    std::size_t len = utf8_at(s + i, n - i, cp);
+    if (len == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      out += '?';
+      i += len ? len : 1;
+    } else {
+      out.append(text, i, len);
+      i += len;
+    }
+  }
+  if (i < n) out += "... (" + std::to_string(n) + " bytes)";
+  return out;
+}
+
 void render_json(const json& s, FILE* out) {
+  // JSON escapes C0 controls; DEL and the C1 controls (U+0080 to U+009F,
+  // which a terminal may obey) are escaped here too. They occur only inside
+  // strings, where the escape means the same character.
   std::string text = s.dump(2, ' ', false, json::error_handler_t::replace);
-  std::fprintf(out, "%s\n", text.c_str());
+  std::string safe;
+  safe.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    char escape[8];
+    if (c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", c == 0x7F ? c : next);
+      safe += escape;
+      i += c == 0xC2;
+    } else {
+      safe += static_cast<char>(c);
+    }
+  }
+  std::fprintf(out, "%s\n", safe.c_str());
 }

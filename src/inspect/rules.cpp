@@ -51,7 +51,7 @@ const std::vector<kind_info> kKinds = {
     {"process", {"name", "absent"}, {"name", "count"}},
     {"volume", {"full", "installation", "capture", "absent"}, {"volume", "used_percent", "free_gib", "label"}},
     {"windows", {"build", "build_min", "build_max"}, {"build", "release", "text"}},
-    {"run", {"record", "step", "status", "note", "setting", "below", "source_not"},
+    {"run", {"record", "step", "status", "note", "note_not", "setting", "below", "source_not"},
      {"record", "step", "status", "count", "note", "value", "source"}},
     {"network_check", {"stopped", "missing", "present"}, {"last_line", "output", "limit", "limit_source"}},
     {"unparsed", {"at_least"}, {"count", "example"}},
@@ -1017,9 +1017,13 @@ struct evaluator {
       std::string kind = field(cond, "note");
       int64_t count = 0;
       for (const json& note : at(s, {"run", "notes"})) {
-        if (!note.is_object() || (kind != "any" && str(note.value("kind", json())) != kind)) continue;
+        if (!note.is_object()) continue;
+        std::string note_kind = str(note.value("kind", json()));
+        if ((kind != "any" && note_kind != kind) ||
+            (cond.fields.count("note_not") && note_kind == field(cond, "note_not")))
+          continue;
         if (count++ == 0) {
-          std::string first = str(note.value("kind", json())) + " " + str(note.value("path", json()));
+          std::string first = (note_kind.empty() ? "note" : note_kind) + " " + str(note.value("path", json()));
           const json& filled = at(note, {"figures", "filled_bytes"});
           if (!filled.is_null()) first += ", " + str(filled) + " bytes filled with zeros";
           b["note"] = first;

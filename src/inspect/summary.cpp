@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "inspect/nodeconf.h"
+#include "inspect/record.h"
 #include "inspect/rules.h"
 #include "inspect/reports.h"
 #include "inspect/traces.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr std::size_t kTextLimit = 4 * 1024 * 1024;    // larger text members are cut and noted
 constexpr std::size_t kTextBudget = 16 * 1024 * 1024;  // all kept texts together
 constexpr std::size_t kMaxPrefs = 100;                 // preference files kept
+constexpr std::size_t kDuplicatesShown = 20;           // member names met twice that are named
 constexpr const char* kInfo = "tolinfo/";
 // Without a run record, the tool's run is taken to end this long after its
 // start (the network check's default limit and the packing).
@@ -80,20 +82,21 @@ class collector : public walk_visitor {
   int64_t min_mtime = INT64_MAX, max_mtime = INT64_MIN;
   bool any_info = false;
 
-  void member(const walk_member& m, archive* a) override {
+  void member(const walk_member& m, walk_data& data) override {
+    note_name(m);
     if (m.container.empty()) {
       outer_names.push_back(m.name);
       if (m.name.rfind(kInfo, 0) == 0) any_info = true;
       min_mtime = std::min(min_mtime, m.mtime);
       max_mtime = std::max(max_mtime, m.mtime);
       if (m.inner_archive) {
-        inners[m.name];
+        inners[m.name] = inner_info{};
         return;
       }
       std::string base = m.name.rfind(kInfo, 0) == 0 ? m.name.substr(8) : "";
       if (m.type == AE_IFREG &&
           std::find(kOuterTexts.begin(), kOuterTexts.end(), base) != kOuterTexts.end())
-        keep(a, outer[base]);
+        keep(data, outer[base]);
       return;
     }
     inner_info& inner = inners[m.container];
@@ -102,14 +105,17 @@ class collector : public walk_visitor {
     if (m.type != AE_IFREG) return;
     if (m.container == "tolinfo/tolumad.tar" &&
         std::find(kDaemonFiles.begin(), kDaemonFiles.end(), m.name) != kDaemonFiles.end()) {
-      keep(a, daemon[m.name]);
-    } else if (ends_with(m.name, ".prf") && prefs.size() < kMaxPrefs) {
-      keep(a, prefs[m.container + ":" + m.name]);
+      keep(data, daemon[m.name]);
+    } else if (ends_with(m.name, ".prf") && (prefs.size() < kMaxPrefs || prefs.count(m.container + ":" + m.name))) {
+      keep(data, prefs[m.container + ":" + m.name]);
     } else if (m.container == "tolinfo/log.tar" && trace_stats::is_trace_file(m.name)) {
       traces.begin_file(m.name);
-      std::array<char, 65536> buf;
-      long n;
-      while ((n = walk_read(a, buf.data(), buf.size())) > 0) traces.feed(buf.data(), n);
+      // A run of zeros longer than a line is the same to the trace reader
+      // whatever its length, so a hole is passed as at most that.
+      data.pass(trace_stats::kMaxLine + 1, [this](const char* bytes, std::size_t size) {
+        traces.feed(bytes, size);
+        return true;
+      });
       traces.end_file();
     }
   }
@@ -126,22 +132,35 @@ class collector : public walk_visitor {
     inners[outer_member.name].error = error;
   }
 
+  // Names met more than once (the first kDuplicatesShown), and how many.
+  std::vector<std::string> duplicates;
+  std::size_t duplicate_count = 0;
+
  private:
   std::size_t kept_bytes_ = 0;
+  std::map<std::string, bool> names_;  // every member name -> met again
+
+  void note_name(const walk_member& m) {
+    auto [it, first] = names_.emplace(m.container.empty() ? m.name : m.container + ":" + m.name, false);
+    if (first || it->second) return;
+    it->second = true;
+    if (duplicate_count++ < kDuplicatesShown) duplicates.push_back(it->first);
+  }
 
   // Keeps up to kTextLimit bytes of the member's data, within what is left
-  // of kTextBudget; the rest is read past.
-  void keep(archive* a, kept_text& into) {
-    std::array<char, 65536> buf;
-    long n;
-    while ((n = walk_read(a, buf.data(), buf.size())) > 0) {
-      std::size_t room = std::min(kTextLimit - std::min(kTextLimit, into.text.size()),
-                                  kTextBudget - std::min(kTextBudget, kept_bytes_));
-      std::size_t take = std::min<std::size_t>(room, static_cast<std::size_t>(n));
-      into.text.append(buf.data(), take);
+  // of kTextBudget; the rest is not read. Of two members of one name the
+  // later one is kept, as tar extracts them.
+  void keep(walk_data& data, kept_text& into) {
+    kept_bytes_ -= into.text.size();
+    into = kept_text{};
+    data.pass(kTextLimit, [this, &into](const char* bytes, std::size_t size) {
+      std::size_t room = std::min(kTextLimit - into.text.size(), kTextBudget - kept_bytes_);
+      std::size_t take = std::min(room, size);
+      into.text.append(bytes, take);
       kept_bytes_ += take;
-      if (take < static_cast<std::size_t>(n)) into.cut = true;
-    }
+      into.cut = take < size;
+      return !into.cut;
+    });
   }
 };
 
@@ -160,20 +179,22 @@ std::optional<std::string> optional_text(const std::map<std::string, kept_text>&
 json run_section(const collector& c, const std::string& name, json& record) {
   json run;
   const std::string* text = text_of(c.outer, "runinfo.json");
+  record = nullptr;
   if (text) {
-    record = json::parse(*text, nullptr, false);
-    if (record.is_discarded() || !record.is_object()) {
+    run_record read = read_run_record(*text);
+    if (!read.readable) {
       run["record"] = "unreadable";
-      record = nullptr;
+      run["record_error"] = read.error;
     } else {
+      record = std::move(read.record);
       run["record"] = "present";
       for (const char* key : {"tool", "started", "ended", "host", "installation", "daemon_directory",
                               "settings", "answer", "steps", "notes"})
         if (record.contains(key)) run[key] = record[key];
+      if (!read.ignored.empty()) run["ignored_fields"] = std::move(read.ignored);
     }
   } else {
     run["record"] = "absent";
-    record = nullptr;
   }
   std::string base = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
   run["archive_name"] = base;
@@ -217,7 +238,7 @@ json finding(const char* check, const char* status, const std::string& evidence)
 
 // The findings of the archive's own integrity; every other finding comes
 // from the rules.
-json integrity_findings(const collector& c, const json& record, const walk_result& walked) {
+json integrity_findings(const collector& c, const json& run, const walk_result& walked) {
   json out = json::array();
   // Archives: the outer one and each inner one read to its end.
   std::vector<std::string> damaged;
@@ -229,6 +250,16 @@ json integrity_findings(const collector& c, const json& record, const walk_resul
                               std::to_string(c.inners.size()) + " inner archives read to their end")
                     : finding("archives_readable", "fail", damaged.front() +
                               (damaged.size() > 1 ? " (and " + std::to_string(damaged.size() - 1) + " more)" : "")));
+  // Members stored more than once.
+  if (c.duplicate_count > 0) {
+    std::string names;
+    for (const std::string& d : c.duplicates) names += (names.empty() ? "" : ", ") + d;
+    if (c.duplicate_count > c.duplicates.size())
+      names += " (and " + std::to_string(c.duplicate_count - c.duplicates.size()) + " more)";
+    out.push_back(finding("duplicate_members", "warn",
+                          "stored more than once: " + names +
+                              " (the last copy is read, as tar extracts it; a trace file is counted in every copy)"));
+  }
   // Reports and members.
   std::vector<std::string> missing;
   for (const char* m : kExpected)
@@ -238,9 +269,13 @@ json integrity_findings(const collector& c, const json& record, const walk_resul
   for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
   out.push_back(missing.empty() ? finding("reports_present", "ok", "every report and inner archive is there")
                                 : finding("reports_present", "fail", "missing: " + list));
-  out.push_back(record.is_null()
-                    ? finding("run_record", "warn", "the archive has no run record (tolinfo/runinfo.json)")
-                    : finding("run_record", "ok", "tolinfo/runinfo.json read"));
+  if (run["record"] == "unreadable")
+    out.push_back(finding("run_record", "warn",
+                          "tolinfo/runinfo.json cannot be read: " + run["record_error"].get<std::string>()));
+  else
+    out.push_back(run["record"] == "absent"
+                      ? finding("run_record", "warn", "the archive has no run record (tolinfo/runinfo.json)")
+                      : finding("run_record", "ok", "tolinfo/runinfo.json read"));
   return out;
 }
 
@@ -370,7 +405,7 @@ summary_result compose(collector& c, const std::string& name, const walk_result&
   s["traces"] = c.traces.to_json();
   s["network_check"] = network_section(c, record);
   s["run"]["collection"] = collection_times(c, record);
-  s["findings"] = integrity_findings(c, record, walked);
+  s["findings"] = integrity_findings(c, s["run"], walked);
   if (rules != nullptr)
     for (json& f : rules->evaluate(s)) s["findings"].push_back(std::move(f));
   return result;

@@ -76,14 +76,8 @@ void trace_stats::line(const char* text, std::size_t size) {
       return;
     case trace_kind::banner: {
       std::string stamp = text_of(f.stamp);
-      banners_.push_back({{"time", stamp}, {"program", text_of(f.program)}, {"member", file.member}});
-      if (banners_.size() > kMaxStarts) {
-        auto earliest = std::min_element(banners_.begin(), banners_.end(), [](const json& a, const json& b) {
-          return a["time"].get<std::string>() < b["time"].get<std::string>();
-        });
-        banners_.erase(earliest);
-        ++starts_dropped_;
-      }
+      banners_.push_back(banner{stamp, text_of(f.program), file.member, banners_seen_++});
+      if (banners_.size() >= 2 * kMaxStarts) keep_latest_starts(banners_, starts_dropped_);
       latest_ = std::max(latest_, stamp);
       return;
     }
@@ -131,12 +125,19 @@ void trace_stats::line(const char* text, std::size_t size) {
   *slot = error_line{stamp, file.member, std::move(whole)};
 }
 
+void trace_stats::keep_latest_starts(std::vector<banner>& banners, int64_t& dropped) {
+  if (banners.size() <= kMaxStarts) return;
+  // The latest by time; of equal times the later found.
+  auto later = [](const banner& a, const banner& b) { return a.time != b.time ? a.time > b.time : a.seq > b.seq; };
+  std::nth_element(banners.begin(), banners.begin() + kMaxStarts, banners.end(), later);
+  dropped += static_cast<int64_t>(banners.size() - kMaxStarts);
+  banners.resize(kMaxStarts);
+}
+
 std::string trace_stats::latest_start(const std::string& program) const {
   std::string best;
-  for (const json& b : banners_) {
-    std::string label = b["program"];
-    if (label == program || label.rfind(program + " ", 0) == 0) best = std::max(best, b["time"].get<std::string>());
-  }
+  for (const banner& b : banners_)
+    if (b.program == program || b.program.rfind(program + " ", 0) == 0) best = std::max(best, b.time);
   return best;
 }
 
@@ -173,13 +174,17 @@ json trace_stats::to_json() const {
   out["error_groups_not_kept"] = dropped('E');
   out["warning_groups"] = groups('I');
   out["warning_groups_not_kept"] = dropped('I');
-  // Program starts in time order, whatever file they are in.
-  std::vector<json> starts = banners_;
-  std::stable_sort(starts.begin(), starts.end(), [](const json& a, const json& b) {
-    return a["time"].get<std::string>() < b["time"].get<std::string>();
-  });
-  out["starts"] = starts;
-  out["starts_not_kept"] = starts_dropped_;
+  // Pruned in batches as they come (linear in their number), so the last
+  // batch is pruned here; shown in time order, whatever file they are in
+  // (of equal times, in the order they were found).
+  std::vector<banner> starts = banners_;
+  int64_t starts_dropped = starts_dropped_;
+  keep_latest_starts(starts, starts_dropped);
+  std::sort(starts.begin(), starts.end(),
+            [](const banner& a, const banner& b) { return a.time != b.time ? a.time < b.time : a.seq < b.seq; });
+  out["starts"] = json::array();
+  for (const banner& b : starts) out["starts"].push_back({{"time", b.time}, {"program", b.program}, {"member", b.member}});
+  out["starts_not_kept"] = starts_dropped;
   std::vector<error_line> last = last_errors_;
   std::stable_sort(last.begin(), last.end(), [](const error_line& a, const error_line& b) { return a.time < b.time; });
   json last_json = json::array();

@@ -18,6 +18,8 @@
 
 class trace_stats {
  public:
+  static constexpr std::size_t kMaxLine = 8192;  // longer lines are cut and counted unparsed
+
   // True for a member name of a trace file (".lg1" or ".lg2").
   static bool is_trace_file(const std::string& name);
 
@@ -38,7 +40,6 @@ class trace_stats {
   std::function<void(const trace_fields&, const std::string& member, const char* text, std::size_t size)> on_line;
 
  private:
-  static constexpr std::size_t kMaxLine = 8192;    // longer lines are cut and counted unparsed
   static constexpr std::size_t kLastErrors = 20;
   static constexpr std::size_t kUnparsedShown = 20;
   static constexpr std::size_t kMaxGroups = 1000;  // distinct groups kept per level
@@ -71,7 +72,14 @@ class trace_stats {
   std::map<std::tuple<char, std::string, int, int>, group> groups_;
   std::map<char, std::size_t> group_counts_;  // distinct groups kept per letter
   std::map<char, int64_t> groups_dropped_;
-  std::vector<nlohmann::json> banners_;
+  struct banner {
+    std::string time, program, member;
+    int64_t seq;  // the order in which it was found
+  };
+  // Keeps the kMaxStarts latest of banners, counting the others in dropped.
+  static void keep_latest_starts(std::vector<banner>& banners, int64_t& dropped);
+  std::vector<banner> banners_;  // at most 2 x kMaxStarts, pruned as they come
+  int64_t banners_seen_ = 0;
   std::vector<error_line> last_errors_;  // the latest kLastErrors error lines by time
   int64_t starts_dropped_ = 0;
   int64_t unparsed_ = 0;

@@ -3,7 +3,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -12,28 +14,102 @@ namespace {
 constexpr std::size_t kBlock = 64 * 1024;
 constexpr const char* kInfoDir = "tolinfo/";
 
+// Zeros for the holes that a reader is given.
+const std::array<char, kBlock> kZeros{};
+
 struct archive_closer {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 using archive_ptr = std::unique_ptr<archive, archive_closer>;
 
-// The inner archive's reader pulls its bytes from the outer member's data.
+}  // namespace
+
+// What a walk shares with the data of its members: the outer archive and the
+// expansion bound.
+struct walk_state {
+  archive* outer = nullptr;
+  int64_t bound = 0;
+  bool compressed = false;
+  bool stopped = false;  // the bound was reached
+
+  // False once the outer archive has expanded past the bound.
+  bool within() {
+    if (!stopped && compressed && archive_filter_bytes(outer, 0) > bound) stopped = true;
+    return !stopped;
+  }
+  walk_data data(archive* a) { return walk_data(a, *this); }
+};
+
+bool walk_data::pass(std::size_t hole_max, const std::function<bool(const char*, std::size_t)>& take) {
+  int64_t at = 0;
+  for (;;) {
+    if (!state_.within()) return false;
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int status = archive_read_data_block(a_, &block, &size, &offset);
+    if (status < ARCHIVE_WARN) return false;
+    // A hole lies before the block, or at the end (offset then the size).
+    for (uint64_t hole = std::min<uint64_t>(offset > at ? offset - at : 0, hole_max); hole > 0;) {
+      std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(hole, kZeros.size()));
+      if (!take(kZeros.data(), n)) return true;
+      hole -= n;
+    }
+    if (status == ARCHIVE_EOF) return true;
+    if (size > 0 && !take(static_cast<const char*>(block), size)) return true;
+    at = offset + static_cast<int64_t>(size);
+  }
+}
+
+namespace {
+
+// The inner archive's reader pulls its bytes from the outer member's data. A
+// hole reads as one block of zeros, which ends a tar archive.
 struct inner_feed {
+  walk_state* state;
   archive* outer;
-  std::array<char, kBlock> buffer;
+  int64_t at = 0;
+  const void* pending = nullptr;  // the block after a hole
+  std::size_t pending_size = 0;
 };
 
 la_ssize_t feed_read(archive*, void* client, const void** out) {
   auto* feed = static_cast<inner_feed*>(client);
-  la_ssize_t n = archive_read_data(feed->outer, feed->buffer.data(), feed->buffer.size());
-  *out = feed->buffer.data();
-  return n < 0 ? -1 : n;
+  if (feed->pending != nullptr) {
+    *out = feed->pending;
+    feed->pending = nullptr;
+    return static_cast<la_ssize_t>(feed->pending_size);
+  }
+  if (!feed->state->within()) return -1;
+  const void* block = nullptr;
+  std::size_t size = 0;
+  la_int64_t offset = 0;
+  int status = archive_read_data_block(feed->outer, &block, &size, &offset);
+  if (status == ARCHIVE_EOF) return 0;
+  if (status < ARCHIVE_WARN) return -1;
+  int64_t hole = offset - feed->at;
+  feed->at = offset + static_cast<int64_t>(size);
+  if (hole > 0) {
+    feed->pending = block;
+    feed->pending_size = size;
+    *out = kZeros.data();
+    return static_cast<la_ssize_t>(std::min<int64_t>(hole, kZeros.size()));
+  }
+  *out = block;
+  return static_cast<la_ssize_t>(size);
+}
+
+// Without leading "./": a tree extracted and packed again names its members so.
+std::string plain_name(const char* name) {
+  std::string n = name ? name : "";
+  std::size_t start = 0;
+  while (n.size() > start + 2 && n.compare(start, 2, "./") == 0) start += 2;
+  return n.substr(start);
 }
 
 walk_member describe(archive_entry* entry, const std::string& container) {
   walk_member m;
-  const char* name = archive_entry_pathname(entry);
-  m.name = name ? name : "";
+  m.name = plain_name(archive_entry_pathname(entry));
   m.container = container;
   m.size = archive_entry_size(entry);
   m.mtime = archive_entry_mtime(entry);
@@ -49,8 +125,8 @@ std::string reason(archive* a, const char* fallback) {
 }
 
 // Walks the inner archive of the current outer member; the rest of that
-// member's data is skipped by the outer reader afterwards.
-void walk_inner(archive* outer, const walk_member& container, walk_visitor& visitor) {
+// member's data is skipped by the caller afterwards.
+void walk_inner(walk_state& state, const walk_member& container, walk_visitor& visitor) {
   archive_ptr inner(archive_read_new());
   std::string error;
   if (!inner) {
@@ -59,7 +135,8 @@ void walk_inner(archive* outer, const walk_member& container, walk_visitor& visi
   }
   archive_read_support_format_tar(inner.get());
   auto feed = std::make_unique<inner_feed>();
-  feed->outer = outer;
+  feed->state = &state;
+  feed->outer = state.outer;
   if (archive_read_open(inner.get(), feed.get(), nullptr, feed_read, nullptr) != ARCHIVE_OK) {
     visitor.inner_end(container, reason(inner.get(), "not a tar archive"));
     return;
@@ -72,10 +149,13 @@ void walk_inner(archive* outer, const walk_member& container, walk_visitor& visi
       error = reason(inner.get(), "damaged");
       break;
     }
-    visitor.member(describe(entry, container.name), inner.get());
+    walk_data data = state.data(inner.get());
+    visitor.member(describe(entry, container.name), data);
   }
   visitor.inner_end(container, error);
 }
+
+std::string mib(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 }  // namespace
 
@@ -84,11 +164,6 @@ bool walk_is_inner_name(const std::string& name) {
   if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) return false;
   if (name.compare(name.size() - 4, 4, ".tar") != 0) return false;
   return name.find('/', prefix.size()) == std::string::npos;
-}
-
-long walk_read(archive* a, void* buffer, std::size_t size) {
-  la_ssize_t n = archive_read_data(a, buffer, size);
-  return n < 0 ? -1 : static_cast<long>(n);
 }
 
 walk_result walk_archive(const walk_source& source, walk_visitor& visitor, bool descend,
@@ -106,16 +181,23 @@ walk_result walk_archive(const walk_source& source, walk_visitor& visitor, bool 
   archive_read_support_filter_bzip2(outer.get());
   archive_read_support_filter_xz(outer.get());
   archive_read_support_filter_zstd(outer.get());
+  int64_t size = static_cast<int64_t>(source.size);
+  struct stat st {};
+  if (source.path && stat(source.path, &st) == 0 && S_ISREG(st.st_mode)) size = st.st_size;
   int status = source.path ? archive_read_open_filename(outer.get(), source.path, kBlock)
                            : archive_read_open_memory(outer.get(), source.data, source.size);
   if (status != ARCHIVE_OK) {
     result.error = reason(outer.get(), "cannot be opened");
     return result;
   }
+  walk_state state;
+  state.outer = outer.get();
+  state.bound = std::max(kExpandFloor, kExpandRatio * size);
+  state.compressed = archive_filter_count(outer.get()) > 1;
   for (;;) {
     archive_entry* entry = nullptr;
     status = archive_read_next_header(outer.get(), &entry);
-    if (status == ARCHIVE_EOF) break;
+    if (status == ARCHIVE_EOF || !state.within()) break;
     if (status < ARCHIVE_WARN) {
       result.error = reason(outer.get(), "damaged");
       break;
@@ -123,11 +205,21 @@ walk_result walk_archive(const walk_source& source, walk_visitor& visitor, bool 
     ++result.members;
     walk_member m = describe(entry, "");
     m.inner_archive = descend && m.type == AE_IFREG && !m.hardlink && walk_is_inner_name(m.name);
-    visitor.member(m, outer.get());
-    if (m.inner_archive) walk_inner(outer.get(), m, visitor);
+    walk_data data = state.data(outer.get());
+    visitor.member(m, data);
+    if (m.inner_archive) walk_inner(state, m, visitor);
+    // What was not read is skipped by the reader: by seeking in a plain
+    // archive, by expanding it in a compressed one, which is counted here.
+    if (state.compressed) data.pass(0, [](const char*, std::size_t) { return true; });
     result.bytes_read = archive_filter_bytes(outer.get(), -1);
     if (progress) progress(result.bytes_read);
+    if (!state.within()) break;
   }
   result.bytes_read = archive_filter_bytes(outer.get(), -1);
+  if (state.stopped) {
+    result.error = "stopped after expanding " + mib(archive_filter_bytes(outer.get(), 0)) + " from " +
+                   std::to_string(size) + " compressed bytes: past the expansion bound (" +
+                   std::to_string(kExpandRatio) + " times the archive's size, at least " + mib(kExpandFloor) + ")";
+  }
   return result;
 }

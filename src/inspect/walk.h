@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct archive;
@@ -19,7 +20,7 @@ struct walk_source {
 
 // One member as the walk meets it.
 struct walk_member {
-  std::string name;       // member name as stored
+  std::string name;       // member name as stored, without a leading "./"
   std::string container;  // the inner archive's outer name, empty for an outer member
   int64_t size = 0;       // stated size in bytes
   int64_t mtime = 0;      // modification time, seconds since 1970 (UTC)
@@ -29,19 +30,42 @@ struct walk_member {
   bool inner_archive = false;  // an outer member read as an inner archive
 };
 
+class walk_data;
+struct walk_state;
+
 class walk_visitor {
  public:
   virtual ~walk_visitor() = default;
-  // A member; its data may be pulled with walk_read before the next call.
-  virtual void member(const walk_member& m, archive* a) = 0;
+  // A member; its data may be passed with data.pass before the next call.
+  virtual void member(const walk_member& m, walk_data& data) = 0;
   // An inner archive has ended: error is empty when it was read to its end,
   // else libarchive's reason (damaged, cut short).
   virtual void inner_end(const walk_member& outer, const std::string& error) = 0;
 };
 
-// Reads up to size bytes of the current member's data. The count read, 0 at
-// its end, -1 on an error.
-long walk_read(archive* a, void* buffer, std::size_t size);
+// The data of the member being visited. Only the bytes the archive holds are
+// read: the holes of a sparse member are never expanded, whatever size it
+// claims.
+class walk_data {
+ public:
+  // Passes the data to take in pieces, in order, a hole as at most hole_max
+  // zero bytes (for a reader to which a longer run of zeros means the same),
+  // until the end or until take returns false. False when the data cannot be
+  // read (damaged, cut short, or the expansion bound reached).
+  bool pass(std::size_t hole_max, const std::function<bool(const char* bytes, std::size_t size)>& take);
+
+ private:
+  friend struct walk_state;
+  walk_data(archive* a, walk_state& state) : a_(a), state_(state) {}
+  archive* a_;
+  walk_state& state_;
+};
+
+// An archive that expands from compressed bytes is read up to
+// max(kExpandFloor, kExpandRatio x its size); past that the walk stops with
+// an error that says so.
+constexpr int64_t kExpandFloor = int64_t{1} << 30;
+constexpr int64_t kExpandRatio = 200;
 
 // The result of a walk.
 struct walk_result {

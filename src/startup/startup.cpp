@@ -196,6 +196,10 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
     log_errloc = 464;
     return 0;
   }
+  // Found before the trace log existed: where it came from is traced now.
+  if (toluma_dir_registry_view != nullptr)
+    TRACE(30, "qmx_inienv2", 2011, 170, "Installation directory %s read from the %s registry view",
+          toluma_dir, toluma_dir_registry_view);
 
   step_begin();
   if (!load_daemon_config(prefix)) return 0;

@@ -21,7 +21,8 @@ PROCESS_HEADER = b"PID        PPID        NBTHREADS        PROCNAME\r\n"
 # What Wine's default Windows version (7 SP1 workstation) yields.
 WINE_DEFAULT_VERSION = b"Professional Service Pack 1 (Build 7601)"
 NO_INSTALLATION = ("No installation directory is set: TOLUMA_DIR is not set and the registry "
-                   "value PATH of HKEY_LOCAL_MACHINE\\SOFTWARE\\Toluma\\Toluma\\5.0 cannot be read")
+                   "value PATH of HKEY_LOCAL_MACHINE\\SOFTWARE\\Toluma\\Toluma\\5.0 cannot be read "
+                   "from the 64-bit or the 32-bit registry view")
 NO_DIRECTORY = ("The installation directory named by TOLUMA_DIR (or, when that is not set, by "
                 "the registry value PATH of HKEY_LOCAL_MACHINE\\SOFTWARE\\Toluma\\Toluma\\5.0) "
                 "does not exist or is not a directory")
@@ -37,37 +38,48 @@ def reg(*args):
 
 
 class RegistryState:
-    """Sets the product's registry value PATH (or removes the key) for one
-    test and puts the machine back as it was."""
+    """Sets the product's registry value PATH in each registry view ("64" and
+    "32": a 32-bit installer writes the 32-bit one), or removes the key where
+    a view has no value, for one test, and puts the machine back as it was."""
 
-    def __init__(self, value):
-        self.value = value
+    VIEWS = ("64", "32")
+
+    def __init__(self, values):
+        self.values = values
 
     def __enter__(self):
-        self.top_existed = reg("query", REG_TOP).returncode == 0
-        old = reg("query", REG_KEY, "/v", "PATH")
-        match = re.search(r"PATH\s+REG_\w+\s+(.*)", old.stdout)
-        self.old_value = match.group(1).strip() if old.returncode == 0 and match else None
-        self.key_existed = reg("query", REG_KEY).returncode == 0
-        if self.value is None:
-            if self.key_existed:
-                reg("delete", REG_KEY, "/f")
-        else:
-            r = reg("add", REG_KEY, "/v", "PATH", "/t", "REG_SZ", "/d", self.value, "/f")
-            assert r.returncode == 0, r.stdout
+        self.saved = {view: self._state(view) for view in self.VIEWS}
+        for view in self.VIEWS:
+            self._set(view, self.values.get(view))
         return self
 
     def __exit__(self, *exc):
-        if self.old_value is not None:
-            reg("add", REG_KEY, "/v", "PATH", "/t", "REG_SZ", "/d", self.old_value, "/f")
-        elif self.key_existed:
-            reg("add", REG_KEY, "/f")
-            reg("delete", REG_KEY, "/v", "PATH", "/f")
-        elif not self.top_existed:
-            reg("delete", REG_TOP, "/f")
-        else:
-            reg("delete", REG_KEY, "/f")
+        for view in self.VIEWS:
+            top_existed, key_existed, value = self.saved[view]
+            self._set(view, value)
+            if key_existed and value is None:
+                reg("add", REG_KEY, "/f", "/reg:" + view)
+            if not top_existed:
+                reg("delete", REG_TOP, "/f", "/reg:" + view)
         return False
+
+    @staticmethod
+    def _state(view):
+        flag = "/reg:" + view
+        old = reg("query", REG_KEY, "/v", "PATH", flag)
+        match = re.search(r"PATH\s+REG_\w+\s+(.*)", old.stdout)
+        value = match.group(1).strip() if old.returncode == 0 and match else None
+        return (reg("query", REG_TOP, flag).returncode == 0,
+                reg("query", REG_KEY, flag).returncode == 0, value)
+
+    @staticmethod
+    def _set(view, value):
+        flag = "/reg:" + view
+        if value is None:
+            reg("delete", REG_KEY, "/f", flag)
+        else:
+            r = reg("add", REG_KEY, "/v", "PATH", "/t", "REG_SZ", "/d", value, "/f", flag)
+            assert r.returncode == 0, r.stdout
 
 
 class Interactive:
@@ -133,12 +145,16 @@ class RunTest(harness.InstallTestCase):
     def expected_until_question(self, win_root=None):
         return head(win_root or self.win_root)
 
-    def final_archive(self):
-        """Members of the run's final archive in tmp, by name."""
+    def final_archive_path(self):
+        """The run's final archive in tmp."""
         names = [n for n in os.listdir(self.path("tmp")) if re.fullmatch(r"TOLINFO_.*\.tar", n)]
         self.assertEqual(1, len(names), names)
+        return self.path("tmp", names[0])
+
+    def final_archive(self):
+        """Members of the run's final archive in tmp, by name."""
         members = {}
-        with tarfile.open(self.path("tmp", names[0])) as tar:
+        with tarfile.open(self.final_archive_path()) as tar:
             for m in tar.getmembers():
                 members[m.name] = tar.extractfile(m).read() if m.isfile() else None
         return members
@@ -172,27 +188,47 @@ class RunTest(harness.InstallTestCase):
             names.append(m.group(4))
         self.assertEqual(1, names.count(b"tolinfo.exe"), names)
 
-    def test_installation_directory_from_registry(self):
-        with RegistryState(self.win_root):
-            r = self.run_tolinfo(toluma_dir=False)
-        self.assertEqual(0, r.returncode, r.stdout + r.stderr)
-        self.assertTrue(r.stdout.startswith(self.expected_until_question()), r.stdout)
-        self.assertIn("tolinfo/sysversion.txt", self.final_archive())
+    def test_installation_directory_from_either_registry_view(self):
+        other = self.path("other-installation")
+        os.makedirs(other)
+        # (case, PATH by registry view, the view that gives the directory)
+        cases = [
+            ("32-bit view only, as a 32-bit installer writes it", {"32": self.win_root}, "32-bit"),
+            ("64-bit view only", {"64": self.win_root}, "64-bit"),
+            ("both, different paths: the 64-bit view wins",
+             {"64": self.win_root, "32": harness.win_path(other)}, "64-bit"),
+        ]
+        for name, values, view in cases:
+            with self.subTest(name):
+                for leftover in os.listdir(self.path("tmp")):
+                    os.remove(self.path("tmp", leftover))
+                with RegistryState(values):
+                    r = self.run_tolinfo(toluma_dir=False, env={"TOLINFO5LOGLEVEL": "30"})
+                self.assertEqual(0, r.returncode, r.stdout + r.stderr)
+                self.assertTrue(r.stdout.startswith(self.expected_until_question()), r.stdout)
+                self.assertIn("tolinfo/sysversion.txt", self.final_archive())
+                self.assertEqual({"directory": self.win_root, "source": "registry",
+                                  "registry_view": view},
+                                 harness.run_record(self.final_archive_path())["installation"])
+                self.assertIn(f"Installation directory {self.win_root} read from the {view} "
+                              "registry view", self.trace())
+                self.assertFalse(os.listdir(other))
 
     def test_registry_value_naming_no_directory(self):
         missing = self.path("moved-away")
-        with RegistryState(harness.win_path(missing)):
+        with RegistryState({"64": harness.win_path(missing)}):
             r = self.run_tolinfo(toluma_dir=False)
         self.assertEqual(1, r.returncode)
         self.assertEqual(stopped(NO_DIRECTORY, 452), r.stdout)
         self.assertFalse(os.path.exists(missing))
 
     def test_no_installation_directory(self):
-        with RegistryState(None):
+        before = harness.snapshot(self.tmp)
+        with RegistryState({}):
             r = self.run_tolinfo(toluma_dir=False)
         self.assertEqual(1, r.returncode)
         self.assertEqual(stopped(NO_INSTALLATION, 61), r.stdout)
-        self.assertFalse(os.path.exists(self.path("tolinfo")))
+        self.assertEqual(before, harness.snapshot(self.tmp))
 
     def test_user_profile_value_too_long_stops_the_start_up(self):
         os.makedirs(self.path("toluma"))

@@ -3,6 +3,7 @@ of a hostile one with nothing written, inside DIR or outside it."""
 
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -10,7 +11,7 @@ import tarfile
 import tempfile
 import unittest
 
-from collection import add_dir, add_file, default_members, inner_tar, make_archive, run
+from collection import TOLINSPECT, add_dir, add_file, default_members, inner_tar, make_archive, run
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "acceptance"))
 from harness import snapshot  # noqa: E402
@@ -98,6 +99,7 @@ class ExtractTest(unittest.TestCase):
         cases = [
             ("absolute", members(("/tmp/evil.txt", evil)), "/tmp/evil.txt", "absolute name"),
             ("drive letter", members(("C:/evil.txt", evil)), "C:/evil.txt", "drive letter"),
+            ("drive letter, lower case", members(("c:/evil.txt", evil)), "c:/evil.txt", "drive letter"),
             ("dot-dot", members(("tolinfo/../../evil.txt", evil)), "tolinfo/../../evil.txt", "'..'"),
             ("backslash", members(("tolinfo\\..\\evil.txt", evil)), "tolinfo\\..\\evil.txt", "backslash"),
             ("inner dot-dot", members(log_tar(("log/../../../evil.txt", evil))), "log/../../../evil.txt", "'..'"),
@@ -175,6 +177,92 @@ class ExtractTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"damaged", result.stderr)
         self.assertFalse(os.path.exists(self.dest))
+
+    def test_unseekable_archive_refused_before_dir_exists(self):
+        # The archive is read twice: a FIFO would hang the second reading, a
+        # pipe would be empty.
+        sound = self.outer(lambda tar: add_file(tar, "tolinfo/a.txt", b"a"))
+        fifo = os.path.join(self.tmp, "archive.fifo")
+        os.mkfifo(fifo)
+        with open(sound, "rb") as f:
+            data = f.read()
+        for label, path, given in (("fifo", fifo, None), ("pipe", "/dev/stdin", data)):
+            with self.subTest(label):
+                result = subprocess.run([TOLINSPECT, "--extract", self.dest, path], input=given,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"refused: the archive is not a regular file; it is read twice", result.stderr)
+                self.assertFalse(os.path.exists(self.dest))
+
+    def test_dir_with_trailing_slash(self):
+        path = self.outer(lambda tar: add_file(tar, "tolinfo/a.txt", b"a"))
+        result = run("--extract", self.dest + "/", path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(snapshot(self.dest), {"tolinfo": "dir", "tolinfo/a.txt": b"a"})
+        # DIR/ through a link is refused as DIR is: nothing lands in the link's target.
+        target = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(target)
+        link = os.path.join(self.work, "link")
+        os.symlink(target, link)
+        for given in (link, link + "/"):
+            with self.subTest(given):
+                result = run("--extract", given, path)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"is not a new or empty directory", result.stderr)
+                self.assertEqual(os.listdir(target), [])
+
+    def test_full_volume_counted_in_blocks(self):
+        # 400 files of one byte: 400 bytes, but 400 blocks of 4 KiB, more
+        # than the 1 MiB volume holds. Nothing is written.
+        volume = os.path.join(self.tmp, "volume")
+        os.makedirs(volume)
+        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tolinspect-test", volume],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if mount.returncode != 0:
+            self.skipTest("no small file system can be mounted here: " + mount.stderr.decode())
+        self.addCleanup(subprocess.run, ["umount", volume])
+        path = self.outer(lambda tar: [add_file(tar, "tolinfo/f%03d" % i, b"x") for i in range(400)])
+        result = run("--extract", os.path.join(volume, "out") + "/", path)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"in blocks of 4096 (400 of data)", result.stderr)
+        self.assertEqual(os.listdir(volume), [])
+
+    def test_failure_while_writing_removes_what_was_written(self):
+        # A file size limit makes the second file fail (EFBIG) after the
+        # first was written; what was written goes, an existing DIR stays.
+        import resource
+        import signal
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
+
+        path = self.outer(lambda tar: (add_file(tar, "tolinfo/a/first.txt", b"first"),
+                                       add_file(tar, "tolinfo/b/big.bin", b"x" * 200000)))
+        for existing in (False, True):
+            with self.subTest(existing=existing):
+                if existing:
+                    os.makedirs(self.dest)
+                result = subprocess.run([TOLINSPECT, "--extract", self.dest, path], preexec_fn=limit,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"tolinfo/b/big.bin cannot write the file: File too large", result.stderr)
+                self.assertEqual(snapshot(self.dest) if existing else os.path.exists(self.dest),
+                                 {} if existing else False)
+
+    def test_refusal_message_is_short_text(self):
+        # Just under the 1,000,000 bytes of an extended header that the reader takes.
+        name = "tolinfo/\x1b]0;owned\x07\x1b[2J\x9b" + "a" * 990000
+        path = os.path.join(self.tmp, "long.tar")
+        with tarfile.open(path, "w", format=tarfile.PAX_FORMAT) as tar:
+            add_file(tar, name, b"x")
+        result = run("--extract", self.dest, path)
+        self.assertEqual(result.returncode, 1)
+        message = result.stderr.decode("utf-8")
+        self.assertLess(len(message), 600)
+        self.assertIn("refused: member tolinfo/?]0;owned??[2J?aaa", message)
+        self.assertIn("... (990024 bytes) has a name too long", message)
+        self.assertIsNone(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", message))
 
     def test_existing_empty_dir_accepted(self):
         os.makedirs(self.dest)

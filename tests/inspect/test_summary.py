@@ -251,6 +251,7 @@ class SectionsTest(ArchiveTestCase):
             "started": {"utc": "2026-12-15T16:31:15Z", "local": "2026-12-15T17:31:15+01:00",
                         "time_zone": "W. Europe Standard Time"},
             "answer": "yes",
+            "installation": {"directory": "C:\\T", "source": "registry", "registry_view": "32-bit"},
             "settings": {"trace_level": {"value": 40, "source": "C:\\T\\tolc\\tolinfo5.prf"}},
             "steps": [{"name": "log.tar", "status": "done", "duration_ms": 12, "members": 3, "bytes": 4096},
                       {"name": "chkqmx.txt", "status": "done", "duration_ms": 3000, "exit_status": None,
@@ -270,6 +271,7 @@ class SectionsTest(ArchiveTestCase):
         self.assertEqual(self.finding(s, "run_record")["status"], "ok")
         text = run(path).stdout.decode()
         self.assertIn("trace_level                 40 (from C:\\T\\tolc\\tolinfo5.prf)", text)
+        self.assertIn("installation      C:\\T (from registry, 32-bit view)\n", text)
         self.assertIn("shrunk C:\\T\\log\\big.lg1 (log/big.lg1): expected_bytes 5000, filled_bytes 4000, "
                       "read_bytes 1000", text)
         self.assertIn("started           2026-12-15T17:31:15+01:00, W. Europe Standard Time, 2026-12-15T16:31:15Z", text)

@@ -12,27 +12,33 @@ namespace {
 
 constexpr const char* kKey = "SOFTWARE\\Toluma\\Toluma\\5.0";
 
-// Works on the real registry of the Wine prefix: each test starts without
-// the product's key and without TOLUMA_DIR, and leaves them so.
+// Works on the real registry of the Wine prefix, in both of its views: each
+// test starts without the product's key, without TOLUMA_DIR and without a
+// directory found earlier, and leaves them so.
 class InstallDir : public ::testing::Test {
  protected:
   void SetUp() override {
     remove_key();
     _putenv("TOLUMA_DIR=");
+    toluma_dir = nullptr;
   }
   void TearDown() override {
     remove_key();
     _putenv("TOLUMA_DIR=");
   }
   static void remove_key() {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Toluma\\Toluma");
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Toluma");
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+      RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kKey, view, 0);
+      RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Toluma\\Toluma", view, 0);
+      RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Toluma", view, 0);
+    }
   }
-  static void set_registry_path(const std::string& value) {
+  // Writes PATH into the program's own view, or into another (as a 32-bit
+  // installer writes it on 64-bit Windows).
+  static void set_registry_path(const std::string& value, REGSAM view = 0) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE | view, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(key, "PATH", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>(value.size() + 1)),
@@ -104,6 +110,44 @@ TEST_F(InstallDir, RegistryValueLengthLimit) {
   EXPECT_EQ(log_errloc, 88);
 }
 
+// The program's own view first, then the 32-bit view; a second call, which
+// finds in TOLUMA_DIR what the first put there, keeps the first's source.
+TEST_F(InstallDir, EitherRegistryViewGivesTheDirectoryAndNamesItself) {
+  struct Case {
+    const char* name;
+    const char* own_view;     // PATH in the program's own view, or null
+    const char* other_view;   // PATH in the 32-bit view, or null
+    const char* directory;
+    const char* view;
+  } cases[] = {
+      {"32-bit view only", nullptr, "C:\\Program Files (x86)\\Toluma", "C:\\Program Files (x86)\\Toluma",
+       "32-bit"},
+      {"64-bit view only", "C:\\Program Files\\Toluma", nullptr, "C:\\Program Files\\Toluma", "64-bit"},
+      {"both: the own view wins", "C:\\Own", "C:\\Other", "C:\\Own", "64-bit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.own_view != nullptr) set_registry_path(c.own_view);
+    if (c.other_view != nullptr) set_registry_path(c.other_view, KEY_WOW64_32KEY);
+    ASSERT_EQ(find_install_dir(), -1);
+    EXPECT_STREQ(toluma_dir, c.directory);
+    EXPECT_STREQ(toluma_dir_source, "registry");
+    EXPECT_STREQ(toluma_dir_registry_view, c.view);
+
+    remove_key();
+    ASSERT_EQ(find_install_dir(), -1);
+    EXPECT_STREQ(toluma_dir, c.directory);
+    EXPECT_STREQ(toluma_dir_source, "registry");
+    EXPECT_STREQ(toluma_dir_registry_view, c.view);
+  }
+  // A variable set by the user is the environment's, with no view.
+  _putenv("TOLUMA_DIR=C:\\User");
+  ASSERT_EQ(find_install_dir(), -1);
+  EXPECT_STREQ(toluma_dir_source, "environment");
+  EXPECT_EQ(toluma_dir_registry_view, nullptr);
+}
+
 TEST_F(InstallDir, RegistryReaderReportsMissingValue) {
   char dest[1025];
   log_errloc = 0;
@@ -114,6 +158,13 @@ TEST_F(InstallDir, RegistryReaderReportsMissingValue) {
   EXPECT_EQ(log_errloc, 159);
   EXPECT_EQ(GetQmxRegistryValue("path", dest), 1);  // value names ignore case
   EXPECT_STREQ(dest, "C:\\x");
+
+  // The key in the 32-bit view only, without the value: its own view's
+  // failure is the one kept.
+  remove_key();
+  set_registry_path("C:\\y", KEY_WOW64_32KEY);
+  EXPECT_EQ(GetQmxRegistryValue("NOSUCH", dest), 0);
+  EXPECT_EQ(log_errloc, 151);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// The run record's bytes as tolinfo/runinfo.json of an archive in memory
+// (headers from the product's own encoder), through tolinspect's summary and
+// its three views, written to /dev/null. Every input reaches the record's
+// reader, whatever the bytes are.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "inspect/render.h"
+#include "inspect/summary.h"
+#include "tar/tarheader.h"
+
+namespace {
+
+// Appends a ustar member of the given type and data, padded to its blocks.
+void add_member(std::string& tar, const char* name, std::uint16_t type, const uint8_t* data, size_t size) {
+  tol_stat st{};
+  st.mode = static_cast<std::uint16_t>(type | 0666);
+  st.size = static_cast<std::int64_t>(size);
+  tar_block block;
+  if (fill_header(name, &block, &st) != -1) std::abort();
+  tar.append(reinterpret_cast<const char*>(block.data()), block.size());
+  tar.append(reinterpret_cast<const char*>(data), size);
+  tar.append((TAR_BLOCK_SIZE - size % TAR_BLOCK_SIZE) % TAR_BLOCK_SIZE, '\0');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FILE* sink = std::fopen("/dev/null", "wb");
+  if (sink == nullptr) std::abort();
+  std::string tar;
+  add_member(tar, "tolinfo/", TOL_S_IFDIR, nullptr, 0);
+  add_member(tar, "tolinfo/runinfo.json", TOL_S_IFREG, data, size);
+  tar.append(2 * TAR_BLOCK_SIZE, '\0');
+  walk_source source;
+  source.data = tar.data();
+  source.size = tar.size();
+  summary_result result = inspect_archive(source, "TOLINFO_fuzz_01-17-05.tar");
+  if (result.status != summary_status::ok) std::abort();
+  render_text(result.report, sink);
+  render_json(result.report, sink);
+  render_html(result.report, sink);
+  return 0;
+}

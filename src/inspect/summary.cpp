@@ -229,10 +229,16 @@ json finding(const char* check, const char* status, const std::string& evidence)
        "read is summarised."},
       {"reports_present", "Every report and inner archive",
        "Ask the customer for the console text of the run: the step that failed says why."},
-      {"run_record", "The run record", "The collector is older than the run record: facts of the run are missing."},
+      {"duplicate_members", "Members stored once",
+       "The archive was changed after tolinfo wrote it: ask the customer for the archive as tolinfo left it "
+       "in the installation's tmp directory."},
+      {"run_record", "The run record",
+       "Without a readable run record the facts of the run come from the reports and trace logs alone: a "
+       "collector older than the run record writes none; an unreadable one was changed after the run."},
   };
   const integrity* i = std::find_if(std::begin(kIntegrity), std::end(kIntegrity),
                                     [&](const integrity& x) { return std::strcmp(x.check, check) == 0; });
+  if (i == std::end(kIntegrity)) return finding_json(check, status, check, evidence, {}, "", "");
   return finding_json(check, status, i->title, evidence, {}, std::strcmp(status, "ok") == 0 ? "" : i->remedy, "");
 }
 

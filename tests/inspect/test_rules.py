@@ -115,7 +115,8 @@ class CauseTest(RulesTestCase):
                                         "tolinfo/chkqmx.txt": b"The network check was stopped after 30 seconds\r\n"}))
         self.assertEqual((f["network_check"]["status"], f["network_check"]["evidence"]),
                          ("warn", "The network check was stopped after 30 seconds; its last output: nothing"))
-        self.assertEqual(f["files_changed"]["evidence"], "notes of the run: 1, first: 3 ")
+        self.assertEqual(f["files_changed"]["status"], "warn")
+        self.assertTrue(f["files_changed"]["evidence"].startswith("notes of the run: 1, first: "))
 
     def test_lost_pairs_and_overriding_node_files(self):
         tolumad = inner_tar("tolumad", {

@@ -28,7 +28,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t kExamplesKept = 64;      // latest matching lines kept per selector
+constexpr std::size_t kExamplesKept = 16;      // latest matching lines kept per selector
 constexpr std::size_t kLinesShown = 5;         // example lines in a finding
 constexpr std::size_t kMinutesKept = 60 * 24 * 8;  // per selector; windows reach back 7 days at most
 constexpr long kMaxWindowMinutes = 60 * 24 * 7;
@@ -156,19 +156,19 @@ std::string minute_text(int64_t minute) {
 
 // The system error ending a message: "(112: There is not enough space...)"
 // or "(11001)"; false when there is none.
-bool system_error(const std::string& message, long& code, std::string& text) {
+bool system_error(std::string_view message, long& code, std::string& text) {
   std::size_t end = message.find_last_not_of(" \r");
-  if (end == std::string::npos || message[end] != ')') return false;
+  if (end == std::string_view::npos || message[end] != ')') return false;
   std::size_t open = message.rfind('(', end);
-  if (open == std::string::npos || open + 1 >= end) return false;
+  if (open == std::string_view::npos || open + 1 >= end) return false;
   std::size_t i = open + 1;
   if (message[i] == '-') ++i;
   std::size_t digits = i;
   while (i < end && message[i] >= '0' && message[i] <= '9') ++i;
   if (i == digits || i - digits > 10) return false;
   if (i != end && message[i] != ':') return false;
-  code = std::strtol(message.c_str() + open + 1, nullptr, 10);
-  text = i == end ? "" : message.substr(i + 1, end - i - 1);
+  code = std::strtol(std::string(message.substr(open + 1, i - open - 1)).c_str(), nullptr, 10);
+  text = i == end ? "" : std::string(message.substr(i + 1, end - i - 1));
   while (!text.empty() && text.front() == ' ') text.erase(0, 1);
   return true;
 }
@@ -617,20 +617,39 @@ bool rule_set::compile(rule_error& error) {
 // What one selector met in the trace files of one archive.
 struct tally {
   struct example {
-    int64_t at;
-    int64_t seq;  // the order in which the lines came, for lines of one second
-    std::string member, line, message;
+    int64_t at = 0;
+    int64_t seq = 0;  // the order in which the lines came, for lines of one second
+    std::string member, line;
+    std::size_t message_at = 0;  // where the message begins in line
     std::vector<std::string> captures;
   };
   std::map<int64_t, int64_t> minutes;  // matching lines per minute
+  int64_t* current = nullptr;          // the count of the minute met last
+  int64_t current_minute = INT64_MIN;
   std::vector<example> latest;         // the latest kExamplesKept lines by time
   int64_t seen = 0;                    // lines met
+
+  // One more line in the minute of at; trace lines mostly come in time
+  // order, so the minute met last is tried first.
+  void count(int64_t minute) {
+    if (minute != current_minute) {
+      current = &minutes[minute];
+      current_minute = minute;
+    }
+    ++*current;
+    if (minutes.size() > kMinutesKept) {
+      // The earliest minute goes; when it is the one just counted, so does
+      // the shortcut to it.
+      if (minutes.begin()->first == current_minute) current_minute = INT64_MIN;
+      minutes.erase(minutes.begin());
+    }
+  }
 };
 
 struct rule_run::state {
   const rule_catalog& c;
   std::vector<tally> tallies;
-  std::vector<int> hits;  // scratch for the set's matches
+  std::vector<int> hits, set_hits;  // scratch for one line
   explicit state(const rule_catalog& catalog) : c(catalog), tallies(catalog.selectors.size()) {}
 };
 
@@ -646,20 +665,23 @@ void rule_run::line(const trace_fields& f, const std::string& member, const char
   std::vector<int>& hits = state_->hits;
   hits.clear();
   if (!c.set_selector.empty()) {
-    std::vector<int> set_hits;
-    c.set->Match(message, &set_hits);
-    for (int h : set_hits) hits.push_back(c.set_selector[h]);
+    std::vector<int>& set_hits = state_->set_hits;
+    set_hits.clear();
+    RE2::Set::ErrorInfo why{};
+    if (c.set->Match(message, &set_hits, &why) || why.kind == RE2::Set::kNoError) {
+      for (int h : set_hits) hits.push_back(c.set_selector[h]);
+    } else {
+      // The set's automaton ran out of memory on this line: each pattern
+      // on its own, slower but with the same result.
+      for (int index : c.set_selector)
+        if (RE2::PartialMatch(message, *c.selectors[index].message)) hits.push_back(index);
+    }
   }
   hits.insert(hits.end(), c.unpatterned.begin(), c.unpatterned.end());
   if (hits.empty()) return;
   std::string_view program(f.tag.text, f.tag.size);
   program = program.substr(0, program.find(" ("));
   std::string_view fn(f.fn.text, f.fn.size);
-  std::string message_text;  // made when a selector needs it
-  auto message_of = [&]() -> const std::string& {
-    if (message_text.empty()) message_text.assign(f.message.text, f.message.size);
-    return message_text;
-  };
   long code = 0;
   std::string error_text;
   int has_code = -1;  // the system error is read once, when a selector asks for it
@@ -670,23 +692,27 @@ void rule_run::line(const trace_fields& f, const std::string& member, const char
     if (!s.function.empty() && s.function != fn) continue;
     if ((s.module >= 0 && s.module != f.module) || (s.site >= 0 && s.site != f.site)) continue;
     if (!s.codes.empty()) {
-      if (has_code < 0) has_code = system_error(message_of(), code, error_text);
+      if (has_code < 0) has_code = system_error(std::string_view(f.message.text, f.message.size), code, error_text);
       if (!has_code || std::find(s.codes.begin(), s.codes.end(), code) == s.codes.end()) continue;
     }
     tally& t = state_->tallies[index];
-    ++t.minutes[at / 60];
-    if (t.minutes.size() > kMinutesKept) t.minutes.erase(t.minutes.begin());
+    t.count(at / 60);
     tally::example* slot = latest_slot(t.latest, kExamplesKept, at, [](const tally::example& e) { return e.at; });
     if (slot == nullptr) continue;
-    tally::example e{at, t.seen++, member, std::string(text, size), message_of(), {}};
-    if (!e.line.empty() && e.line.back() == '\r') e.line.pop_back();
+    // Filled in place: a slot's texts keep their room from line to line.
+    slot->at = at;
+    slot->seq = t.seen++;
+    slot->member = member;
+    slot->line.assign(text, size);
+    if (!slot->line.empty() && slot->line.back() == '\r') slot->line.pop_back();
+    slot->message_at = static_cast<std::size_t>(f.message.text - text);
+    slot->captures.clear();
     if (!s.captures.empty()) {
       std::vector<re2::StringPiece> groups(s.captures.size() + 1);
       if (s.message->Match(message, 0, message.size(), RE2::UNANCHORED, groups.data(),
                            static_cast<int>(groups.size())))
-        for (std::size_t g = 1; g < groups.size(); ++g) e.captures.push_back(std::string(groups[g]));
+        for (std::size_t g = 1; g < groups.size(); ++g) slot->captures.push_back(std::string(groups[g]));
     }
-    *slot = std::move(e);
   }
 }
 
@@ -843,7 +869,8 @@ struct evaluator {
     if (!shown.empty()) {
       long code;
       std::string text;
-      if (system_error(shown.back()->message, code, text)) {
+      std::string_view last = shown.back()->line;
+      if (system_error(last.substr(std::min(shown.back()->message_at, last.size())), code, text)) {
         b["code"] = std::to_string(code);
         b["error_text"] = text;
       }
@@ -1037,10 +1064,10 @@ struct evaluator {
     if (cond.fields.count("setting")) {
       const json& setting = at(s, {"run", "settings", field(cond, "setting").c_str()});
       if (!setting.is_object()) return false;
-      std::string value = str(setting["value"]), source = str(setting["source"]);
-      if (cond.fields.count("below") &&
-          !(setting["value"].is_number() && setting["value"].get<double>() < num(cond, "below", 0)))
-        return false;
+      // The run record is outside input: any field may be missing.
+      const json& v = at(setting, {"value"});
+      std::string value = str(v), source = str(at(setting, {"source"}));
+      if (cond.fields.count("below") && !(v.is_number() && v.get<double>() < num(cond, "below", 0))) return false;
       if (cond.fields.count("source_not") && source == field(cond, "source_not")) return false;
       b["value"] = value;
       b["source"] = source;
@@ -1062,8 +1089,8 @@ struct evaluator {
     }
     b["output"] = output.empty() ? "nothing" : output;
     const json& limit = at(s, {"run", "settings", "network_check_time_limit"});
-    b["limit"] = limit.is_object() ? str(limit["value"]) : "";
-    b["limit_source"] = limit.is_object() ? str(limit["source"]) : "";
+    b["limit"] = str(at(limit, {"value"}));
+    b["limit_source"] = str(at(limit, {"source"}));
     return true;
   }
 

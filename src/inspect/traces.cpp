@@ -118,7 +118,8 @@ void trace_stats::line(const char* text, std::size_t size) {
   }
   if (f.letter != 'E') return;
   // The latest error lines by time, whatever file they are in.
-  error_line* slot = latest_slot(last_errors_, kLastErrors, stamp, [](const error_line& e) { return e.time; });
+  error_line* slot = latest_slot(last_errors_, kLastErrors, stamp,
+                                 [](const error_line& e) -> const std::string& { return e.time; });
   if (slot == nullptr) return;
   std::string whole(text, size);
   if (!whole.empty() && whole.back() == '\r') whole.pop_back();

@@ -106,6 +106,18 @@ class CauseTest(RulesTestCase):
         self.assertRegex(f["lines_after_collection"]["evidence"],
                          r"^trace lines dated after the collection ended \(.*\): 1, from ")
 
+    def test_run_record_of_another_shape(self):
+        # The run record is outside input: a setting without its value, notes
+        # that are no objects. The rules read what is there and stop nowhere.
+        record = {"settings": {"network_check_time_limit": {"vanue": 30, "source": "environment"}},
+                  "notes": [7, {"kind": 3}], "steps": [{"name": "chkqmx.txt", "stopped_at_limit": True}]}
+        f = self.findings(self.archive({"tolinfo/runinfo.json": json.dumps(record).encode(),
+                                        "tolinfo/chkqmx.txt": b"The network check was stopped after 30 seconds\r\n"}))
+        self.assertEqual((f["network_check"]["status"], f["network_check"]["evidence"]),
+                         ("warn", "The network check was stopped after 30 seconds; its last output: nothing"))
+        self.assertEqual(f["files_changed"]["status"], "warn")
+        self.assertTrue(f["files_changed"]["evidence"].startswith("notes of the run: 1, first: "))
+
     def test_lost_pairs_and_overriding_node_files(self):
         tolumad = inner_tar("tolumad", {
             "tolumad.cfg": b"ADMINSERVER 'adm1'\nPORT_NUMBER '1234'\nQMX_NODAEMON 0\n"

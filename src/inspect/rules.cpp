@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <functional>
 #include <cstdlib>
@@ -230,6 +231,7 @@ struct rule_catalog {
   std::vector<int> unpatterned;  // selectors without a message pattern
   std::unique_ptr<RE2::Set> set;
   std::vector<int> set_selector;  // set index -> selector
+  std::array<std::vector<int>, 256> patterned_by_letter;  // selectors with a pattern, by the level letters they take
   std::vector<rule_example> examples;
 };
 
@@ -594,6 +596,7 @@ bool rule_set::compile(rule_error& error) {
   catalog_->set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
   catalog_->set_selector.clear();
   catalog_->unpatterned.clear();
+  for (std::vector<int>& letter : catalog_->patterned_by_letter) letter.clear();
   for (std::size_t i = 0; i < catalog_->selectors.size(); ++i) {
     const line_selector& s = catalog_->selectors[i];
     if (!s.message) {
@@ -606,6 +609,9 @@ bool rule_set::compile(rule_error& error) {
       return false;
     }
     catalog_->set_selector.push_back(static_cast<int>(i));
+    for (int letter = 0; letter < 256; ++letter)
+      if (s.letters.empty() || s.letters.find(static_cast<char>(letter)) != std::string::npos)
+        catalog_->patterned_by_letter[letter].push_back(static_cast<int>(i));
   }
   if (!catalog_->set_selector.empty() && !catalog_->set->Compile()) {
     error = {"", 0, "the line patterns together need more memory than allowed"};
@@ -661,16 +667,36 @@ void rule_run::line(const trace_fields& f, const std::string& member, const char
   if (c.selectors.empty()) return;
   int64_t at = stamp_seconds(f.stamp.text, f.stamp.size);
   if (at < 0) return;
-  re2::StringPiece message(f.message.text, f.message.size);
+  std::string_view program(f.tag.text, f.tag.size);
+  program = program.substr(0, program.find(" ("));
+  std::string_view fn(f.fn.text, f.fn.size);
+  long code = 0;
+  std::string error_text;
+  int has_code = -1;  // the system error is read once, when a selector asks for it
+  // Whether the line passes a selector's fields other than its pattern.
+  auto passes = [&](const line_selector& s) {
+    if (!s.letters.empty() && s.letters.find(f.letter) == std::string::npos) return false;
+    if (!s.program.empty() && s.program != program) return false;
+    if (!s.function.empty() && s.function != fn) return false;
+    if ((s.module >= 0 && s.module != f.module) || (s.site >= 0 && s.site != f.site)) return false;
+    if (s.codes.empty()) return true;
+    if (has_code < 0) has_code = system_error(std::string_view(f.message.text, f.message.size), code, error_text);
+    return has_code && std::find(s.codes.begin(), s.codes.end(), code) != s.codes.end();
+  };
   std::vector<int>& hits = state_->hits;
   hits.clear();
-  if (!c.set_selector.empty()) {
+  // The patterns are matched only when the line passes the other fields of
+  // one of their selectors (most lines pass none); then all in one pass.
+  const std::vector<int>& patterned = c.patterned_by_letter[static_cast<unsigned char>(f.letter)];
+  if (std::any_of(patterned.begin(), patterned.end(), [&](int index) { return passes(c.selectors[index]); })) {
+    re2::StringPiece message(f.message.text, f.message.size);
     std::vector<int>& set_hits = state_->set_hits;
     set_hits.clear();
     RE2::Set::ErrorInfo why{};
-    if (c.set->Match(message, &set_hits, &why) || why.kind == RE2::Set::kNoError) {
+    // Whether any pattern matches is asked first: it costs less than which.
+    if (c.set->Match(message, nullptr, &why) && c.set->Match(message, &set_hits, &why)) {
       for (int h : set_hits) hits.push_back(c.set_selector[h]);
-    } else {
+    } else if (why.kind != RE2::Set::kNoError) {
       // The set's automaton ran out of memory on this line: each pattern
       // on its own, slower but with the same result.
       for (int index : c.set_selector)
@@ -678,23 +704,9 @@ void rule_run::line(const trace_fields& f, const std::string& member, const char
     }
   }
   hits.insert(hits.end(), c.unpatterned.begin(), c.unpatterned.end());
-  if (hits.empty()) return;
-  std::string_view program(f.tag.text, f.tag.size);
-  program = program.substr(0, program.find(" ("));
-  std::string_view fn(f.fn.text, f.fn.size);
-  long code = 0;
-  std::string error_text;
-  int has_code = -1;  // the system error is read once, when a selector asks for it
   for (int index : hits) {
     const line_selector& s = c.selectors[index];
-    if (!s.letters.empty() && s.letters.find(f.letter) == std::string::npos) continue;
-    if (!s.program.empty() && s.program != program) continue;
-    if (!s.function.empty() && s.function != fn) continue;
-    if ((s.module >= 0 && s.module != f.module) || (s.site >= 0 && s.site != f.site)) continue;
-    if (!s.codes.empty()) {
-      if (has_code < 0) has_code = system_error(std::string_view(f.message.text, f.message.size), code, error_text);
-      if (!has_code || std::find(s.codes.begin(), s.codes.end(), code) == s.codes.end()) continue;
-    }
+    if (!passes(s)) continue;
     tally& t = state_->tallies[index];
     t.count(at / 60);
     tally::example* slot = latest_slot(t.latest, kExamplesKept, at, [](const tally::example& e) { return e.at; });
@@ -708,6 +720,7 @@ void rule_run::line(const trace_fields& f, const std::string& member, const char
     slot->message_at = static_cast<std::size_t>(f.message.text - text);
     slot->captures.clear();
     if (!s.captures.empty()) {
+      re2::StringPiece message(f.message.text, f.message.size);
       std::vector<re2::StringPiece> groups(s.captures.size() + 1);
       if (s.message->Match(message, 0, message.size(), RE2::UNANCHORED, groups.data(),
                            static_cast<int>(groups.size())))

@@ -14,8 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kFormat = 1;
-
 const json kNull;
 
 // The member of j at key, or null: the sections of a summary are read
@@ -26,25 +24,26 @@ const json& at(const json& j, const char* key) {
   return it == j.end() ? kNull : *it;
 }
 
-// Keys present in either map, each with both sides (null where absent),
-// for those whose values differ.
+// Each key present in either map, in order, with both sides (null where
+// absent).
 template <typename Emit>
-void changed(const std::map<std::string, json>& olds, const std::map<std::string, json>& news, Emit emit) {
+void both(const std::map<std::string, json>& olds, const std::map<std::string, json>& news, Emit emit) {
   std::set<std::string> keys;
   for (const auto& [k, v] : olds) keys.insert(k);
   for (const auto& [k, v] : news) keys.insert(k);
   for (const std::string& k : keys) {
     auto o = olds.find(k);
     auto n = news.find(k);
-    const json& ov = o == olds.end() ? kNull : o->second;
-    const json& nv = n == news.end() ? kNull : n->second;
-    if (ov != nv) emit(k, ov, nv);
+    emit(k, o == olds.end() ? kNull : o->second, n == news.end() ? kNull : n->second);
   }
 }
 
-std::string base_name(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// The same for the keys whose values differ.
+template <typename Emit>
+void changed(const std::map<std::string, json>& olds, const std::map<std::string, json>& news, Emit emit) {
+  both(olds, news, [&](const std::string& k, const json& ov, const json& nv) {
+    if (ov != nv) emit(k, ov, nv);
+  });
 }
 
 bool has_record(const json& s) { return at(at(s, "run"), "record") == "present"; }
@@ -127,15 +126,7 @@ std::map<std::string, json> config_files_of(const json& s) {
 
 json config_diff(const json& olds, const json& news) {
   json out = json::array();
-  std::map<std::string, json> old_files = config_files_of(olds), new_files = config_files_of(news);
-  std::set<std::string> names;
-  for (const auto& [k, v] : old_files) names.insert(k);
-  for (const auto& [k, v] : new_files) names.insert(k);
-  for (const std::string& name : names) {
-    auto o = old_files.find(name);
-    auto n = new_files.find(name);
-    const json& of = o == old_files.end() ? kNull : o->second;
-    const json& nf = n == new_files.end() ? kNull : n->second;
+  both(config_files_of(olds), config_files_of(news), [&](const std::string& name, const json& of, const json& nf) {
     json entry = {{"file", name}, {"old_present", !of.is_null()}, {"new_present", !nf.is_null()},
                   {"pairs", json::array()}, {"error", nullptr}};
     changed(pairs_of(of), pairs_of(nf), [&](const std::string& key, const json& ov, const json& nv) {
@@ -150,7 +141,7 @@ json config_diff(const json& olds, const json& news) {
     if (oe != ne) entry["error"] = {{"old", oe}, {"new", ne}};
     if (entry["old_present"] != entry["new_present"] || !entry["pairs"].empty() || !entry["error"].is_null())
       out.push_back(std::move(entry));
-  }
+  });
   return out;
 }
 
@@ -285,8 +276,7 @@ json findings_diff(const json& olds, const json& news) {
 
 json side_json(const diff_side& side) {
   const json& archive = at(side.summary, "archive");
-  std::string path = at(archive, "name").is_string() ? archive["name"].get<std::string>() : "";
-  return {{"name", base_name(path)}, {"path", path}, {"host", host_of(side.summary)},
+  return {{"name", at(archive, "name")}, {"path", at(archive, "path")}, {"host", host_of(side.summary)},
           {"run_record", at(at(side.summary, "run"), "record")},
           {"files_not_listed", side.files.not_listed}};
 }
@@ -296,7 +286,7 @@ json side_json(const diff_side& side) {
 json diff_summaries(const diff_side& old_side, const diff_side& new_side) {
   const json& olds = old_side.summary;
   const json& news = new_side.summary;
-  json d = {{"format", kFormat}, {"old", side_json(old_side)}, {"new", side_json(new_side)},
+  json d = {{"format", kDiffFormat}, {"old", side_json(old_side)}, {"new", side_json(new_side)},
             {"warnings", json::array()}, {"notes", json::array()}};
   json oh = host_of(olds), nh = host_of(news);
   if (oh.is_string() && nh.is_string() && lower(oh) != lower(nh))

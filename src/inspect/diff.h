@@ -10,6 +10,10 @@
 #include "inspect/render.h"
 #include "inspect/summary.h"
 
+// The layout of the diff's JSON document (its "format"), raised when a field
+// changes meaning; the schema in schema/ describes it.
+constexpr int kDiffFormat = 1;
+
 // One archive of a comparison: its summary and its packed directories' files.
 struct diff_side {
   nlohmann::json summary;

@@ -115,8 +115,8 @@ std::string status_text(const json& v) { return v.is_null() ? "absent" : text(v)
 struct html_table {
   FILE* out;
 
-  void row(std::initializer_list<std::string> cells, const char* cls = nullptr) {
-    std::fprintf(out, "<tr%s%s%s>", cls ? " class=\"" : "", cls ? cls : "", cls ? "\"" : "");
+  void row(const std::vector<std::string>& cells) {
+    std::fputs("<tr>", out);
     for (const std::string& c : cells) std::fprintf(out, "<td>%s</td>", html_text(c).c_str());
     std::fputs("</tr>\n", out);
   }
@@ -130,6 +130,19 @@ struct html_table {
 
 void html_section(FILE* out, const char* id, const char* title, bool empty) {
   std::fprintf(out, "<h2 id=\"%s\">%s</h2>\n%s", id, title, empty ? "<p class=\"none\">No change.</p>\n" : "");
+}
+
+// A section that is one list of the diff (its key is the section's id): a
+// table with a row of cells per item.
+template <typename Cells>
+void list_section(FILE* out, const json& d, const char* id, const char* title,
+                  std::initializer_list<const char*> headings, Cells cells) {
+  html_section(out, id, title, !has_rows(d, id));
+  if (!has_rows(d, id)) return;
+  html_table t{out};
+  t.begin(headings);
+  for (const json& x : d[id]) t.row(cells(x));
+  t.end();
 }
 
 }  // namespace
@@ -193,21 +206,13 @@ void render_diff_html(const json& d, const page_meta& meta, FILE* out) {
     std::fprintf(out, "<p%s>%s</p>\n", l.rfind("Warning", 0) == 0 ? " class=\"warn\"" : "", html_text(l).c_str());
   html_table t{out};
 
-  html_section(out, "findings", "Findings whose outcome changed", !has_rows(d, "findings"));
-  if (has_rows(d, "findings")) {
-    t.begin({"finding", "check", "old", "new"});
-    for (const json& f : d["findings"])
-      t.row({text(f["title"]), text(f["check"]), status_text(f["old"]), status_text(f["new"])},
-            f["new"].is_string() ? f["new"].get_ref<const std::string&>().c_str() : nullptr);
-    t.end();
-  }
-
-  html_section(out, "settings", "Settings", !has_rows(d, "settings"));
-  if (has_rows(d, "settings")) {
-    t.begin({"setting", "old (decided by)", "new (decided by)"});
-    for (const json& s : d["settings"]) t.row({text(s["name"]), setting(s["old"]), setting(s["new"])});
-    t.end();
-  }
+  using cells = std::vector<std::string>;
+  list_section(out, d, "findings", "Findings whose outcome changed", {"finding", "check", "old", "new"},
+               [](const json& f) {
+                 return cells{text(f["title"]), text(f["check"]), status_text(f["old"]), status_text(f["new"])};
+               });
+  list_section(out, d, "settings", "Settings", {"setting", "old (decided by)", "new (decided by)"},
+               [](const json& s) { return cells{text(s["name"]), setting(s["old"]), setting(s["new"])}; });
 
   html_section(out, "configuration", "Configuration files", !has_rows(d, "configuration"));
   for (const json& f : d["configuration"]) {
@@ -243,25 +248,11 @@ void render_diff_html(const json& d, const page_meta& meta, FILE* out) {
     t.end();
   }
 
-  html_section(out, "processes", "Processes", !has_rows(d, "processes"));
-  if (has_rows(d, "processes")) {
-    t.begin({"process", "change", "old count", "new count"});
-    for (const json& p : d["processes"]) t.row({text(p["name"]), process_change(p), text(p["old"]), text(p["new"])});
-    t.end();
-  }
-
-  html_section(out, "disks", "Disks", !has_rows(d, "disks"));
-  if (has_rows(d, "disks")) {
-    t.begin({"volume", "old", "new"});
-    for (const json& v : d["disks"]) t.row({text(v["root"]), volume_use(v["old"]), volume_use(v["new"])});
-    t.end();
-  }
-
-  html_section(out, "error_groups", "Error groups", !has_rows(d, "error_groups"));
-  if (has_rows(d, "error_groups")) {
-    t.begin({"group", "change", "old lines", "new lines"});
-    for (const json& g : d["error_groups"]) t.row({group_name(g), group_change(g), text(g["old"]), text(g["new"])});
-    t.end();
-  }
+  list_section(out, d, "processes", "Processes", {"process", "change", "old count", "new count"},
+               [](const json& p) { return cells{text(p["name"]), process_change(p), text(p["old"]), text(p["new"])}; });
+  list_section(out, d, "disks", "Disks", {"volume", "old", "new"},
+               [](const json& v) { return cells{text(v["root"]), volume_use(v["old"]), volume_use(v["new"])}; });
+  list_section(out, d, "error_groups", "Error groups", {"group", "change", "old lines", "new lines"},
+               [](const json& g) { return cells{group_name(g), group_change(g), text(g["old"]), text(g["new"])}; });
   html_end(out);
 }

@@ -340,7 +340,7 @@ void render_html(const json& s, const page_meta& meta, FILE* out) {
   const json& node = config["node"];
   if (!node.contains("error")) {
     std::fputs("<h3>Node settings</h3>\n<table><tr><th>setting</th><th>value</th><th>decided by</th></tr>", out);
-    std::string admin = str(node["admin_server"]["value"]);
+    std::string admin = node["admin_server"]["value"].is_null() ? "none" : str(node["admin_server"]["value"]);
     if (!node["admin_server"]["port"].is_null()) admin += ":" + str(node["admin_server"]["port"]);
     std::fprintf(out, "<tr><td>port</td><td>%s</td><td>%s</td></tr>", str(node["port"]["value"]).c_str(),
                  str(node["port"]["source"]).c_str());

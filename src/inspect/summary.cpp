@@ -375,7 +375,10 @@ summary_result compose(collector& c, const std::string& name, const walk_result&
   summary_result result;
   json& s = result.report;
   json record;
-  s["archive"] = {{"name", name}, {"members", walked.members}, {"bytes_read", walked.bytes_read},
+  s["format"] = kSummaryFormat;
+  std::size_t slash = name.find_last_of('/');
+  s["archive"] = {{"name", slash == std::string::npos ? name : name.substr(slash + 1)}, {"path", name},
+                  {"members", walked.members}, {"bytes_read", walked.bytes_read},
                   {"error", walked.error.empty() ? json(nullptr) : json(walked.error)},
                   {"inner_archives", json::array()}};
   for (const auto& [inner_name, inner] : c.inners)

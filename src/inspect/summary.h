@@ -12,6 +12,10 @@
 
 #include "inspect/walk.h"
 
+// The layout of the summary's JSON document (its "format"), raised when a
+// field changes meaning; the schema in schema/ describes it.
+constexpr int kSummaryFormat = 1;
+
 // Why a summary could not be made.
 enum class summary_status {
   ok,

@@ -6,16 +6,25 @@ program that stopped. Each shows in the diff's text and its JSON."""
 import glob
 import json
 import os
+import select
 import shutil
 import subprocess
 import time
 import unittest
+
+import jsonschema
 
 import harness
 
 TOLINSPECT = os.environ.get("TOLINSPECT") or os.path.join(
     harness.REPO_DIR, "build", "native", "bin", "tolinspect")
 STUCKCHECK_EXE = os.path.join(harness.BIN_DIR, "stuckcheck.exe")
+SCHEMA_DIR = os.path.join(harness.REPO_DIR, "schema")
+
+
+def schema(name):
+    with open(os.path.join(SCHEMA_DIR, name + ".schema.json")) as f:
+        return json.load(f)
 
 
 def inspect(*args):
@@ -43,9 +52,10 @@ class InspectDiffTest(harness.InstallTestCase):
             f.write("removed before the second run\n")
         # A program that runs during the first collection only.
         stuck = subprocess.Popen([harness.WINE_RUN, STUCKCHECK_EXE], stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
-            time.sleep(2)
+            ready, _, _ = select.select([stuck.stdout], [], [], harness.RUN_TIMEOUT)
+            self.assertTrue(ready and stuck.stdout.readline().startswith(b"stuckcheck: check waiting"))
             old = self.collect("before")
         finally:
             stuck.kill()
@@ -66,6 +76,12 @@ class InspectDiffTest(harness.InstallTestCase):
         result = inspect("--json", "--diff", old, new)
         self.assertEqual(result.returncode, 0, result.stderr)
         d = json.loads(result.stdout)
+        # Real outputs of both documents keep their contract.
+        jsonschema.validate(d, schema("diff"))
+        for archive in (old, new):
+            summary = inspect("--json", archive)
+            self.assertEqual(summary.returncode, 0, summary.stderr)
+            jsonschema.validate(json.loads(summary.stdout), schema("summary"))
         self.assertEqual(d["warnings"], [])
         self.assertEqual(d["notes"], [])
         settings = {s["name"]: (s["old"], s["new"]) for s in d["settings"]}
@@ -73,7 +89,7 @@ class InspectDiffTest(harness.InstallTestCase):
         for name in ("node.port", "settings.node.port"):
             old_port, new_port = settings[name]
             self.assertEqual((old_port["value"], new_port["value"]), (7000, 617), name)
-            self.assertTrue(old_port["source"].startswith("tolumad.cfg"), old_port)
+            self.assertEqual(old_port["source"], "tolumad.cfg")
             self.assertEqual(new_port["source"], "default")
         [cfg] = [c for c in d["configuration"] if c["file"] == "tolumad.cfg"]
         self.assertEqual(cfg["pairs"], [{"name": "PORT_NUMBER", "occurrence": 1, "old": "7000", "new": None}])
@@ -93,7 +109,7 @@ class InspectDiffTest(harness.InstallTestCase):
         text = inspect("--diff", old, new)
         self.assertEqual(text.returncode, 0, text.stderr)
         out = text.stdout.decode()
-        for line in ("  node.port                    7000 (tolumad.cfg (PORT_NUMBER)) -> 617 (default)\n",
+        for line in ("  node.port                    7000 (tolumad.cfg) -> 617 (default)\n",
                      "    removed  PORT_NUMBER: 7000 -> absent\n",
                      "    added    log/new.txt (28 bytes, ",
                      "    removed  log/old.txt (30 bytes, ",

@@ -71,10 +71,10 @@ class DiffTest(unittest.TestCase):
         # The port from the file's PORT_NUMBER to the default; the server gone
         # too, as the product keeps its defaults for a file with a syntax error.
         settings = {s["name"]: s for s in d["settings"]}
-        self.assertEqual(settings["node.port"]["old"], {"value": 7000, "source": "tolumad.cfg (PORT_NUMBER)"})
+        self.assertEqual(settings["node.port"]["old"], {"value": 7000, "source": "tolumad.cfg"})
         self.assertEqual(settings["node.port"]["new"]["source"], "default")
         self.assertEqual((settings["node.admin_server"]["old"]["value"], settings["node.admin_server"]["new"]["value"]),
-                         ("adm1", ""))
+                         ("adm1", None))
         self.assertNotIn("node.no_daemon", settings)
 
         # Pairs removed and changed; a syntax error that appeared.
@@ -114,7 +114,7 @@ class DiffTest(unittest.TestCase):
 
         # The same in words.
         text = run("--diff", old, new).stdout.decode()
-        for line in ("  node.port                    7000 (tolumad.cfg (PORT_NUMBER)) -> 617 (default)\n",
+        for line in ("  node.port                    7000 (tolumad.cfg) -> 617 (default)\n",
                      "    removed  PORT_NUMBER: 7000 -> absent\n",
                      "    changed  ADMINSERVER: adm1 -> adm2\n",
                      "    syntax error appeared: none -> line 2: BROKEN 1\n",

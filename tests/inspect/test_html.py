@@ -132,7 +132,7 @@ class HtmlReportTest(unittest.TestCase):
         _, words = self.open_page(page, "tolinspect-diff.png")
         for expected in ("tolinspect: TOLINFO_host1_01-16-05.tar -> TOLINFO_host2_01-17-05.tar",
                          "Warning: the archives come from two hosts: host1 (old) and host2 (new)",
-                         "node.port 617 (tolumad.cfg (PORT_NUMBER)) 7000 (tolumad.cfg (PORT_NUMBER))",
+                         "node.port 617 (tolumad.cfg) 7000 (tolumad.cfg)",
                          "PORT_NUMBER changed 617 7000",
                          "log/added.lg1 added absent 3 bytes",
                          "log/tolumad5.lg1 removed",

@@ -1,9 +1,10 @@
 """tolinspect --diff on two archives made by real runs of tolinfo.exe on one
 installation, before and after a change: the port set in tolumad.cfg taken
 out, a file added to log and one removed, an error group that appeared, a
-program that stopped. Each shows in the diff's text and its JSON."""
+program that stopped. Each shows in the diff's text, its JSON and its page."""
 
 import glob
+import html
 import json
 import os
 import select
@@ -116,6 +117,18 @@ class InspectDiffTest(harness.InstallTestCase):
                      "  new   loadqmxlist (module 2011, site 50): 0 -> 1 lines\n",
                      "  gone      stuckcheck.exe               1 -> 0\n"):
             self.assertIn(line, out)
+
+        # The page: the same rows, its text unescaped.
+        page = os.path.join(self.tmp, "diff.html")
+        self.assertEqual(inspect("--html", page, "--diff", old, new).returncode, 0)
+        with open(page, encoding="utf-8") as f:
+            source = html.unescape(f.read())
+        for row in ("<td>node.port</td><td>7000 (tolumad.cfg)</td><td>617 (default)</td>",
+                    "<td>PORT_NUMBER</td><td>removed</td><td>7000</td><td>absent</td>",
+                    "<td>log/new.txt</td><td>added</td>", "<td>log/old.txt</td><td>removed</td>",
+                    "<td>stuckcheck.exe</td><td>gone</td><td>1</td><td>0</td>",
+                    "<td>loadqmxlist (module 2011, site 50)</td><td>new</td><td>0</td><td>1</td>"):
+            self.assertIn(row, source)
 
 
 if __name__ == "__main__":

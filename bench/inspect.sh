@@ -11,6 +11,10 @@
 #
 # tolinspect runs with its built-in rules, and again with 200 generated rules
 # added (--rules: line patterns, configuration and process conditions).
+# Then --diff of the large archive against a copy with 1 % of its files
+# changed in place (same sizes and times: only their digests tell), against
+# summarising both archives one after the other, with the diff's largest
+# resident set size.
 # BASELINE_TOLINSPECT=<program> also times another build (an earlier
 # tolinspect) in the same runs, for the ratio against it.
 #
@@ -86,11 +90,54 @@ def build(name, files):
     subprocess.run(["rm", "-rf", tree], check=True)
     open(done, "w").close()
 
+def changed_copy(name, copy, every):
+    """The archive name again as copy, one file in every of log.tar's files
+    changed in place: one byte of its first block, its size and time kept."""
+    src = os.path.join(root, name, "TOLINFO_bench_01-17-05.tar")
+    top = os.path.join(root, copy)
+    done = os.path.join(top, ".done")
+    if os.path.exists(done):
+        return
+    os.makedirs(top, exist_ok=True)
+    dst = os.path.join(top, "TOLINFO_bench_01-18-05.tar")
+    with open(src, "rb") as f, open(dst, "wb") as g:
+        g.write(f.read())
+    # ustar: a 512-byte header, then the data in 512-byte blocks; the
+    # inner log.tar is walked the same way inside the outer member.
+    with open(dst, "r+b") as g:
+        at, n = 0, 0
+        while True:
+            g.seek(at)
+            header = g.read(512)
+            if len(header) < 512 or header == bytes(512):
+                break
+            name_field = header[:100].rstrip(b"\0").decode()
+            size = int(header[124:136].rstrip(b"\0 ") or b"0", 8)
+            if name_field == "tolinfo/log.tar":
+                inner = at + 512
+                while True:
+                    g.seek(inner)
+                    h = g.read(512)
+                    if len(h) < 512 or h == bytes(512):
+                        break
+                    isize = int(h[124:136].rstrip(b"\0 ") or b"0", 8)
+                    if h[156:157] in (b"0", b"\0") and isize > 0:
+                        if n % every == 0:
+                            g.seek(inner + 512)
+                            first = g.read(1)
+                            g.seek(inner + 512)
+                            g.write(bytes([first[0] ^ 0xFF]))
+                        n += 1
+                    inner += 512 + (isize + 511) // 512 * 512
+            at += 512 + (size + 511) // 512 * 512
+    open(done, "w").close()
+
 sizes = [rng.randint(3 << 20, 7 << 20) for _ in range(200)]
 scale = (1 << 30) / sum(sizes)
 build("large", [(f"d{i % 4}/f{i:03d}." + ("lg1" if i % 10 == 0 else "bin"), int(s * scale),
                  "trace" if i % 10 == 0 else "data") for i, s in enumerate(sizes)])
 build("small", [(f"d{i % 20:02d}/f{i:05d}.txt", rng.randint(1024, 8192), "data") for i in range(19995)])
+changed_copy("large", "large-changed", 100)
 
 # 200 rules: most with a line pattern (some matching the generated lines),
 # the rest on the configuration and the processes.
@@ -155,3 +202,23 @@ for name in large small; do
   fi
   echo "  tolinspect largest resident set with 200 rules: $((rss / 1024)) MiB"
 done
+
+# --diff of the large archive against its copy with 1 % of the files changed,
+# against summarising both.
+old="$BENCH_DIR/large/TOLINFO_bench_01-17-05.tar"
+new="$BENCH_DIR/large-changed/TOLINFO_bench_01-18-05.tar"
+echo "== diff: large against a copy with 1 % of its files changed"
+"$TOLINSPECT" --diff "$old" "$new" | grep -A3 "tolinfo/log.tar"
+: >"$BENCH_DIR/t.diff"; : >"$BENCH_DIR/t.both"
+for _ in $(seq "$RUNS"); do
+  t0=$(now); "$TOLINSPECT" --diff "$old" "$new" >/dev/null; t1=$(now); elapsed "$t0" "$t1" >>"$BENCH_DIR/t.diff"
+  t0=$(now); "$TOLINSPECT" "$old" >/dev/null; "$TOLINSPECT" "$new" >/dev/null; t1=$(now)
+  elapsed "$t0" "$t1" >>"$BENCH_DIR/t.both"
+done
+read -r dm dmin dmax < <(stats <"$BENCH_DIR/t.diff")
+read -r bm bmin bmax < <(stats <"$BENCH_DIR/t.both")
+rss=$( { /usr/bin/time -f %M "$TOLINSPECT" --diff "$old" "$new" >/dev/null; } 2>&1 | tail -n 1)
+printf "  tolinspect --diff              median %ss (min %s, max %s)\n" "$dm" "$dmin" "$dmax"
+printf "  summaries of both              median %ss (min %s, max %s)\n" "$bm" "$bmin" "$bmax"
+awk -v a="$dm" -v b="$bm" 'BEGIN { printf "  ratio diff / both summaries: %.2f\n", a / b }'
+echo "  tolinspect --diff largest resident set: $((rss / 1024)) MiB"

@@ -30,6 +30,10 @@ command -v chromium >/dev/null || need+=(chromium)
 # tolinspect's rules: rule files in YAML, line patterns matched in linear time.
 dpkg -s libyaml-cpp-dev >/dev/null 2>&1 || need+=(libyaml-cpp-dev)
 dpkg -s libre2-dev >/dev/null 2>&1 || need+=(libre2-dev)
+# tolinspect --diff: the files of two archives compared by an xxHash digest.
+dpkg -s libxxhash-dev >/dev/null 2>&1 || need+=(libxxhash-dev)
+# The JSON Schema of tolinspect's documents, checked against real outputs.
+dpkg -s python3-jsonschema >/dev/null 2>&1 || need+=(python3-jsonschema)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

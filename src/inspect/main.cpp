@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "collector/version.h"
+#include "inspect/diff.h"
 #include "inspect/extract.h"
 #include "inspect/render.h"
 #include "inspect/rules.h"
 #include "inspect/summary.h"
+
+using nlohmann::json;
 
 namespace {
 
@@ -29,6 +32,7 @@ constexpr std::size_t kMessageText = 200;            // bytes of a name or reaso
 
 constexpr const char* kUsage =
     "Usage: tolinspect [--rules DIR]... [--json | --html REPORT.html | --extract DIR] ARCHIVE\n"
+    "       tolinspect [--rules DIR]... [--json | --html REPORT.html] --diff OLD NEW\n"
     "       tolinspect --test-rules [DIR]\n"
     "Reads an archive made by tolinfo (TOLINFO_<host>_<date>.tar) and shows what it holds.\n"
     "\n"
@@ -38,6 +42,9 @@ constexpr const char* kUsage =
     "  --html REPORT.html   the same summary as one self-contained HTML page\n"
     "  --extract DIR        the archive as one tree in DIR (new or empty), each inner\n"
     "                       archive unpacked in place; unsafe names are refused\n"
+    "  --diff OLD NEW       what changed from archive OLD to archive NEW: settings,\n"
+    "                       configuration files, the packed directories' files,\n"
+    "                       system, processes, volumes, error groups, findings\n"
     "  --rules DIR          adds the rules of DIR (*.yaml) to the built-in ones;\n"
     "                       may be given more than once\n"
     "  --test-rules [DIR]   runs every rule's examples: DIR's rules, else the\n"
@@ -83,9 +90,43 @@ bool load_rules(rule_set& rules, bool builtin, const std::vector<std::string>& d
 
 }  // namespace
 
+// False after saying why on standard error when path names nothing or a
+// directory; st is then the file's status.
+bool archive_file(const std::string& path, struct stat& st) {
+  if (stat(path.c_str(), &st) != 0) {
+    std::fprintf(stderr, "tolinspect: %s: %s\n", terminal_text(path, kMessageText).c_str(), std::strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "tolinspect: %s: is a directory\n", terminal_text(path, kMessageText).c_str());
+    return false;
+  }
+  return true;
+}
+
+// Summarises the archive at path with the rules (and, when listing is
+// given, lists its packed directories' files); false after saying on
+// standard error why it could not.
+bool summarise(const std::string& path, const rule_set& rules, summary_result& r, file_listing* listing) {
+  struct stat st {};
+  if (!archive_file(path, st)) return false;
+  walk_source source;
+  source.path = path.c_str();
+  g_archive_size = st.st_size;
+  bool show_progress = isatty(STDERR_FILENO) && st.st_size >= kProgressFrom;
+  r = inspect_archive(source, path, show_progress ? progress : nullptr, &rules, listing);
+  end_progress();
+  if (r.status != summary_status::ok) {
+    std::fprintf(stderr, "tolinspect: %s: %s\n", terminal_text(path, kMessageText).c_str(),
+                 terminal_text(r.error, kMessageText).c_str());
+    return false;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   enum class mode { summary, json, html, extract } m = mode::summary;
-  std::string target, archive_path;
+  std::string target, archive_path, diff_old, diff_new;
   std::vector<std::string> rule_dirs;
   bool chosen = false;
   for (int i = 1; i < argc; ++i) {
@@ -121,6 +162,13 @@ int main(int argc, char** argv) {
       }
       continue;
     }
+    if (arg == "--diff") {
+      if (!diff_old.empty()) return usage_error("--diff may be given once");
+      if (i + 2 >= argc) return usage_error("--diff needs two archives");
+      diff_old = argv[++i];
+      diff_new = argv[++i];
+      continue;
+    }
     if (arg.size() > 1 && arg[0] == '-' && arg != "--") return usage_error("unknown option " + arg);
     if (arg == "--") {
       if (i + 1 < argc) arg = argv[++i];
@@ -129,23 +177,20 @@ int main(int argc, char** argv) {
     if (!archive_path.empty()) return usage_error("only one archive may be given");
     archive_path = arg;
   }
-  if (archive_path.empty()) return usage_error("no archive given");
-
-  struct stat st {};
-  if (stat(archive_path.c_str(), &st) != 0) {
-    std::fprintf(stderr, "tolinspect: %s: %s\n", archive_path.c_str(), std::strerror(errno));
-    return 1;
+  if (!diff_old.empty()) {
+    if (!archive_path.empty()) return usage_error("--diff compares its two archives and takes no other");
+    if (m == mode::extract) return usage_error("--diff and --extract cannot be combined");
+  } else if (archive_path.empty()) {
+    return usage_error("no archive given");
   }
-  if (S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "tolinspect: %s: is a directory\n", archive_path.c_str());
-    return 1;
-  }
-  walk_source source;
-  source.path = archive_path.c_str();
-  // Messages name the archive and its members as text, and within a line or two.
-  std::string shown_path = terminal_text(archive_path, kMessageText);
 
   if (m == mode::extract) {
+    struct stat st {};
+    if (!archive_file(archive_path, st)) return 1;
+    walk_source source;
+    source.path = archive_path.c_str();
+    // Messages name the archive and its members as text, and within a line or two.
+    std::string shown_path = terminal_text(archive_path, kMessageText);
     extract_result r = extract_archive(source, target);
     if (!r.ok) {
       std::string reason = terminal_text(r.reason, kMessageText);
@@ -163,13 +208,19 @@ int main(int argc, char** argv) {
 
   rule_set rules;
   if (!load_rules(rules, true, rule_dirs)) return 2;
-  g_archive_size = st.st_size;
-  bool show_progress = isatty(STDERR_FILENO) && st.st_size >= kProgressFrom;
-  summary_result r = inspect_archive(source, archive_path, show_progress ? progress : nullptr, &rules);
-  end_progress();
-  if (r.status != summary_status::ok) {
-    std::fprintf(stderr, "tolinspect: %s: %s\n", shown_path.c_str(), terminal_text(r.error, kMessageText).c_str());
-    return 1;
+  json report;
+  if (!diff_old.empty()) {
+    diff_side sides[2];
+    summary_result r;
+    for (int k = 0; k < 2; ++k) {
+      if (!summarise(k == 0 ? diff_old : diff_new, rules, r, &sides[k].files)) return 1;
+      sides[k].summary = std::move(r.report);
+    }
+    report = diff_summaries(sides[0], sides[1]);
+  } else {
+    summary_result r;
+    if (!summarise(archive_path, rules, r, nullptr)) return 1;
+    report = std::move(r.report);
   }
   if (m == mode::html) {
     FILE* out = std::fopen(target.c_str(), "wb");
@@ -177,7 +228,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tolinspect: %s: %s\n", target.c_str(), std::strerror(errno));
       return 1;
     }
-    render_html(r.report, out);
+    page_meta meta{kVersion, iso_utc(std::time(nullptr))};
+    if (diff_old.empty())
+      render_html(report, meta, out);
+    else
+      render_diff_html(report, meta, out);
     if (std::fclose(out) != 0) {
       std::fprintf(stderr, "tolinspect: %s: %s\n", target.c_str(), std::strerror(errno));
       return 1;
@@ -185,8 +240,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (m == mode::json)
-    render_json(r.report, stdout);
+    render_json(report, stdout);
+  else if (!diff_old.empty())
+    render_diff_text(report, stdout);
   else
-    render_text(r.report, stdout);
+    render_text(report, stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -130,13 +130,6 @@ struct scratch_dir {
   }
 };
 
-// Where a node setting came from, as the product recorded it, with the
-// property's name where tolumad.cfg decided.
-std::string source_of(const char* source, const char* property) {
-  if (std::strcmp(source, "tolumad.cfg") == 0) return std::string(source) + " (" + property + ")";
-  return source;
-}
-
 }  // namespace
 
 json inspect_pairs(const std::string& text) {
@@ -173,12 +166,14 @@ json inspect_node(const std::optional<std::string>& tolumad_cfg,
     note = tolumad_cfg ? "tolumad.cfg was not read to its end: the defaults hold, with no administration server"
                        : "no tolumad.cfg: the defaults hold, with no administration server";
   }
-  out["port"] = {{"value", qmx_port}, {"source", source_of(qmx_port_source, "PORT_NUMBER")}};
-  out["admin_server"] = {{"value", qmx_adminserver},
+  // Each source is the file that decided, or "default", as the run record
+  // names them; no administration server is a null value.
+  bool no_server = !read || qmx_adminserver[0] == '\0';
+  out["port"] = {{"value", qmx_port}, {"source", qmx_port_source}};
+  out["admin_server"] = {{"value", no_server ? json(nullptr) : json(qmx_adminserver)},
                          {"port", qmx_adminport ? json(qmx_adminport) : json(nullptr)},
-                         {"source", read ? source_of(qmx_adminserver_source, "ADMINSERVER") : "none"}};
-  out["no_daemon"] = {{"value", qmx_nodaemon},
-                      {"source", source_of(qmx_nodaemon_source, "QMX_NODAEMON")}};
+                         {"source", read ? qmx_adminserver_source : "default"}};
+  out["no_daemon"] = {{"value", qmx_nodaemon}, {"source", qmx_nodaemon_source}};
   out["note"] = note.empty() ? json(nullptr) : json(note);
   return out;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +16,23 @@ void render_text(const nlohmann::json& summary, FILE* out);
 // archive is replaced, so the document always parses).
 void render_json(const nlohmann::json& summary, FILE* out);
 
+// What a page says about how it was made.
+struct page_meta {
+  std::string tool;       // the tool and its version
+  std::string generated;  // when the page was made (ISO 8601, UTC)
+};
+
 // Writes the summary as one HTML page with inline CSS and SVG, nothing
 // loaded from anywhere else.
-void render_html(const nlohmann::json& summary, FILE* out);
+void render_html(const nlohmann::json& summary, const page_meta& meta, FILE* out);
+
+// The pieces every page shares: a text escaped for HTML (control characters
+// as '?'); the page's head, title, how it was made and its table of
+// contents (id, heading); its end.
+std::string html_text(const std::string& text);
+void html_begin(FILE* out, const std::string& title, const page_meta& meta,
+                std::initializer_list<std::pair<const char*, const char*>> contents);
+void html_end(FILE* out);
 
 // A text from the archive made fit for a terminal: control characters (C0,
 // DEL and C1, so no escape sequence) and bytes that are not UTF-8 become '?'.

@@ -209,9 +209,9 @@ void config_section(const json& config, FILE* out) {
   }
   std::fprintf(out, "    port                  %-20s from %s\n", str(node["port"]["value"]).c_str(),
                str(node["port"]["source"]).c_str());
-  std::string admin = str(node["admin_server"]["value"]);
+  std::string admin = node["admin_server"]["value"].is_null() ? "(none)" : str(node["admin_server"]["value"]);
   if (!node["admin_server"]["port"].is_null()) admin += ":" + str(node["admin_server"]["port"]);
-  std::fprintf(out, "    administration server %-20s from %s\n", admin.empty() ? "(none)" : admin.c_str(),
+  std::fprintf(out, "    administration server %-20s from %s\n", admin.c_str(),
                str(node["admin_server"]["source"]).c_str());
   std::fprintf(out, "    no-daemon flag        %-20s from %s (the run's environment is not in the archive)\n",
                str(node["no_daemon"]["value"]).c_str(), str(node["no_daemon"]["source"]).c_str());

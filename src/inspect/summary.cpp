@@ -62,15 +62,6 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string iso_utc(int64_t t) {
-  std::time_t tt = static_cast<std::time_t>(t);
-  struct tm tm {};
-  if (gmtime_r(&tt, &tm) == nullptr) return "";
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
 class collector : public walk_visitor {
  public:
   std::map<std::string, kept_text> outer;    // name under tolinfo/ -> text
@@ -130,6 +121,23 @@ class collector : public walk_visitor {
 
   void inner_end(const walk_member& outer_member, const std::string& error) override {
     inners[outer_member.name].error = error;
+  }
+
+  // The packed directories' files, when a listing is wanted.
+  file_listing* listing = nullptr;
+  bool wants_digests() const override { return listing != nullptr; }
+  void digest(const walk_member& m, uint64_t digest, bool complete) override {
+    auto& files = listing->dirs[m.container];
+    auto it = files.find(m.name);
+    if (it == files.end()) {
+      if (listing->listed >= file_listing::kMaxListed) {
+        ++listing->not_listed;
+        return;
+      }
+      ++listing->listed;
+      it = files.emplace(m.name, listed_file{}).first;
+    }
+    it->second = listed_file{m.size, m.mtime, digest, complete};
   }
 
   // Names met more than once (the first kDuplicatesShown), and how many.
@@ -367,7 +375,10 @@ summary_result compose(collector& c, const std::string& name, const walk_result&
   summary_result result;
   json& s = result.report;
   json record;
-  s["archive"] = {{"name", name}, {"members", walked.members}, {"bytes_read", walked.bytes_read},
+  s["format"] = kSummaryFormat;
+  std::size_t slash = name.find_last_of('/');
+  s["archive"] = {{"name", slash == std::string::npos ? name : name.substr(slash + 1)}, {"path", name},
+                  {"members", walked.members}, {"bytes_read", walked.bytes_read},
                   {"error", walked.error.empty() ? json(nullptr) : json(walked.error)},
                   {"inner_archives", json::array()}};
   for (const auto& [inner_name, inner] : c.inners)
@@ -419,9 +430,19 @@ summary_result compose(collector& c, const std::string& name, const walk_result&
 
 }  // namespace
 
+std::string iso_utc(int64_t t) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  struct tm tm {};
+  if (gmtime_r(&tt, &tm) == nullptr) return "";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
 summary_result inspect_archive(const walk_source& source, const std::string& name,
-                               void (*progress)(int64_t), const rule_set* rules) {
+                               void (*progress)(int64_t), const rule_set* rules, file_listing* listing) {
   collector c;
+  c.listing = listing;
   std::optional<rule_run> run;
   if (rules != nullptr) run.emplace(*rules);
   c.feed_rules(run ? &*run : nullptr);

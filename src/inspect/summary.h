@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "inspect/walk.h"
+
+// The layout of the summary's JSON document (its "format"), raised when a
+// field changes meaning; the schema in schema/ describes it.
+constexpr int kSummaryFormat = 1;
 
 // Why a summary could not be made.
 enum class summary_status {
@@ -27,13 +32,37 @@ struct summary_result {
 class rule_set;
 class rule_run;
 
+// A time in seconds since 1970 as ISO 8601 in UTC ("2026-12-15T16:31:15Z"),
+// empty when it cannot be shown.
+std::string iso_utc(int64_t t);
+
+// One file of a packed directory, as two archives' files are compared.
+struct listed_file {
+  int64_t size = 0;
+  int64_t mtime = 0;
+  uint64_t digest = 0;    // xxHash (XXH3, 64 bits) of its data
+  bool complete = false;  // the data was read to its end
+};
+
+// The files of each packed directory: inner archive (its outer name) ->
+// member name -> file. At most kMaxListed files are listed; the others
+// are counted.
+struct file_listing {
+  static constexpr std::size_t kMaxListed = 200000;
+  std::map<std::string, std::map<std::string, listed_file>> dirs;
+  std::size_t listed = 0;
+  int64_t not_listed = 0;
+};
+
 // Reads the archive once, streaming, and builds the summary. name is the
 // archive's name as given (its file name tells the host and date when the
 // archive has no run record). progress as for walk_archive. rules, when
-// given, add their findings to those of the archive's integrity.
+// given, add their findings to those of the archive's integrity. listing,
+// when given, receives the files of the packed directories with their
+// digests, read in the same pass.
 summary_result inspect_archive(const walk_source& source, const std::string& name,
                                void (*progress)(int64_t bytes_read) = nullptr,
-                               const rule_set* rules = nullptr);
+                               const rule_set* rules = nullptr, file_listing* listing = nullptr);
 
 // The summary of a few files given by their place in a collection archive
 // ("diskinfo.txt", "tolumad.cfg", "log/tolumad5.lg1", ...), as a rule's

@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,11 @@ struct archive_closer {
 };
 using archive_ptr = std::unique_ptr<archive, archive_closer>;
 
+struct hash_closer {
+  void operator()(XXH3_state_t* h) const { XXH3_freeState(h); }
+};
+using hash_ptr = std::unique_ptr<XXH3_state_t, hash_closer>;
+
 }  // namespace
 
 // What a walk shares with the data of its members: the outer archive and the
@@ -31,6 +37,24 @@ struct walk_state {
   int64_t bound = 0;
   bool compressed = false;
   bool stopped = false;  // the bound was reached
+  // The digest of the member being read, when one is wanted: every block
+  // read goes into it once, whoever reads it.
+  XXH3_state_t* hash = nullptr;
+  bool hashing = false;
+  int64_t hashed_to = 0;  // the end of the data hashed so far
+
+  void hash_block(int64_t offset, const void* block, std::size_t size) {
+    if (!hashing) return;
+    if (offset > hashed_to) {
+      // A hole: its length, after a marker byte, stands for its zeros.
+      unsigned char hole[9] = {0xFF};
+      uint64_t length = static_cast<uint64_t>(offset - hashed_to);
+      for (int i = 0; i < 8; ++i) hole[1 + i] = static_cast<unsigned char>(length >> (8 * i));
+      XXH3_64bits_update(hash, hole, sizeof hole);
+    }
+    if (size > 0) XXH3_64bits_update(hash, block, size);
+    hashed_to = std::max(hashed_to, offset + static_cast<int64_t>(size));
+  }
 
   // False once the outer archive has expanded past the bound.
   bool within() {
@@ -49,6 +73,7 @@ bool walk_data::pass(std::size_t hole_max, const std::function<bool(const char*,
     la_int64_t offset = 0;
     int status = archive_read_data_block(a_, &block, &size, &offset);
     if (status < ARCHIVE_WARN) return false;
+    state_.hash_block(offset, block, status == ARCHIVE_EOF ? 0 : size);
     // A hole lies before the block, or at the end (offset then the size).
     for (uint64_t hole = std::min<uint64_t>(offset > at ? offset - at : 0, hole_max); hole > 0;) {
       std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(hole, kZeros.size()));
@@ -150,7 +175,18 @@ void walk_inner(walk_state& state, const walk_member& container, walk_visitor& v
       break;
     }
     walk_data data = state.data(inner.get());
-    visitor.member(describe(entry, container.name), data);
+    walk_member m = describe(entry, container.name);
+    state.hashing = state.hash != nullptr && m.type == AE_IFREG && !m.hardlink;
+    if (state.hashing) {
+      XXH3_64bits_reset(state.hash);
+      state.hashed_to = 0;
+    }
+    visitor.member(m, data);
+    if (state.hashing) {
+      bool complete = data.pass(0, [](const char*, std::size_t) { return true; });
+      state.hashing = false;
+      visitor.digest(m, XXH3_64bits_digest(state.hash), complete);
+    }
   }
   visitor.inner_end(container, error);
 }
@@ -192,6 +228,12 @@ walk_result walk_archive(const walk_source& source, walk_visitor& visitor, bool 
   }
   walk_state state;
   state.outer = outer.get();
+  hash_ptr hash(visitor.wants_digests() ? XXH3_createState() : nullptr);
+  if (visitor.wants_digests() && !hash) {
+    result.error = "out of memory";
+    return result;
+  }
+  state.hash = hash.get();
   state.bound = std::max(kExpandFloor, kExpandRatio * size);
   state.compressed = archive_filter_count(outer.get()) > 1;
   for (;;) {

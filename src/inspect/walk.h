@@ -41,6 +41,14 @@ class walk_visitor {
   // An inner archive has ended: error is empty when it was read to its end,
   // else libarchive's reason (damaged, cut short).
   virtual void inner_end(const walk_member& outer, const std::string& error) = 0;
+  // True to be given the digest of every regular member of an inner archive:
+  // the walk then reads each such member's data whole, whatever the visitor
+  // took of it.
+  virtual bool wants_digests() const { return false; }
+  // After member: the 64-bit xxHash (XXH3) of the member's data, a hole
+  // hashed as its length, not its zeros; complete is false when the data
+  // could not be read to its end.
+  virtual void digest(const walk_member&, uint64_t, bool complete) { (void)complete; }
 };
 
 // The data of the member being visited. Only the bytes the archive holds are

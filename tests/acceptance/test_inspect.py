@@ -21,9 +21,9 @@ PRODUCT_DIRS = ("log", "tolboot", "tolc", "lang", "tolumad")
 
 # The top-level keys of the JSON document and of its sections, as the README lists them.
 DOCUMENTED = {
-    "": {"archive", "run", "system", "disks", "processes", "configuration", "traces",
+    "": {"format", "archive", "run", "system", "disks", "processes", "configuration", "traces",
          "network_check", "findings"},
-    "archive": {"name", "members", "bytes_read", "error", "inner_archives", "texts_cut"},
+    "archive": {"name", "path", "members", "bytes_read", "error", "inner_archives", "texts_cut"},
     "system": {"present", "text", "build", "release", "flag"},
     "processes": {"count", "list", "unread_lines"},
     "configuration": {"tolumad_cfg", "admin.cfg", "portnum.cfg", "preference_files", "node"},

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result.status == summary_status::ok) {
     render_text(result.report, sink);
     render_json(result.report, sink);
-    render_html(result.report, sink);
+    render_html(result.report, page_meta{}, sink);
   }
   return 0;
 }

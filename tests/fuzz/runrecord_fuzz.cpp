@@ -41,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result.status != summary_status::ok) std::abort();
   render_text(result.report, sink);
   render_json(result.report, sink);
-  render_html(result.report, sink);
+  render_html(result.report, page_meta{}, sink);
   return 0;
 }

@@ -147,7 +147,7 @@ class DemoTest(RulesTestCase):
         self.assertEqual(fired, {
             "run_record": ("warn", "the archive has no run record (tolinfo/runinfo.json)"),
             "daemon_not_running": ("warn", "tolumad5.exe is not in the process list, and the no-daemon flag "
-                                           "is 0 (from tolumad.cfg (QMX_NODAEMON))"),
+                                           "is 0 (from tolumad.cfg)"),
             "trace_errors_24h": ("warn", "4 error lines in the 24 hours before 2026/12/15 16:28:07"),
             "top_error_group": ("info", "3 x myWSAStartup 2029/100 from 2026/12/15 16:28:07 to "
                                         "2026/12/15 16:28:07, e.g. Initialising version (1.1) of winsock.dll "),

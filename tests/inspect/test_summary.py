@@ -212,12 +212,12 @@ class SectionsTest(ArchiveTestCase):
     def test_configuration_and_node_settings(self):
         # tolumad.cfg, admin.cfg, portnum.cfg -> port and its source, server and its source.
         cases = [
-            (b"PORT_NUMBER '1234'\n", None, None, 1234, "tolumad.cfg (PORT_NUMBER)", "localhost", "default"),
+            (b"PORT_NUMBER '1234'\n", None, None, 1234, "tolumad.cfg", "localhost", "default"),
             (b"PORT_NUMBER '1234'\n", None, b"2000\n", 2000, "portnum.cfg", "localhost", "default"),
             (b"ADMINSERVER 'adm1'\n", b"server1:800\n", None, 617, "default", "server1", "admin.cfg"),
-            (b"ADMINSERVER 'adm1'\n", None, None, 617, "default", "adm1", "tolumad.cfg (ADMINSERVER)"),
-            (b"PORT_NUMBER 1234\n", None, b"2000\n", 617, "default", "", "none"),
-            (None, b"server1\n", b"2000\n", 617, "default", "", "none"),
+            (b"ADMINSERVER 'adm1'\n", None, None, 617, "default", "adm1", "tolumad.cfg"),
+            (b"PORT_NUMBER 1234\n", None, b"2000\n", 617, "default", None, "default"),
+            (None, b"server1\n", b"2000\n", 617, "default", None, "default"),
         ]
         for cfg, admin, portnum, port, port_source, server, server_source in cases:
             with self.subTest(cfg=cfg, admin=admin, portnum=portnum):

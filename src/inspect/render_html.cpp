@@ -122,12 +122,15 @@ void volume_bars(FILE* out, const json& disks) {
   std::fputs("</svg>\n", out);
 }
 
-void timeline(FILE* out, const json& per_hour) {
+// Trace lines per hour as stacked bars, one bar per hour with lines; a tick
+// with the date where a new day begins, and a mark at the hour the
+// collection started (start: "YYYY/MM/DD HH:MM:SS" or null).
+void timeline(FILE* out, const json& per_hour, const json& start) {
   if (per_hour.empty()) {
     std::fputs("<p class=\"none\">No trace lines with a time.</p>\n", out);
     return;
   }
-  constexpr int kHeight = 120, kBar = 8;
+  constexpr int kHeight = 120, kBar = 8, kTop = 14;  // kTop: room for the day labels
   int64_t top = 1;
   for (const json& h : per_hour) {
     int64_t total = 0;
@@ -138,10 +141,27 @@ void timeline(FILE* out, const json& per_hour) {
   int bars = static_cast<int>(per_hour.size()) * (kBar + 2) + 2;
   int width = std::max(bars, kLabels);
   std::fprintf(out, "<svg width=\"%d\" height=\"%d\" role=\"img\" aria-label=\"trace lines per hour\">\n",
-               width, kHeight + 20);
+               width, kTop + kHeight + 20);
+  // "YYYY/MM/DD HH": the first 10 characters are the day.
+  std::string start_hour = start.is_string() ? start.get<std::string>().substr(0, 13) : "";
+  std::string day;
+  bool marked = start_hour.empty();
   int x = 2;
   for (const json& h : per_hour) {
-    int y = kHeight;
+    std::string hour = h["hour"].get<std::string>();
+    if (hour.substr(0, 10) != day) {
+      day = hour.substr(0, 10);
+      std::fprintf(out, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#bbb\"/>"
+                   "<text x=\"%d\" y=\"10\" font-size=\"10\">%s</text>",
+                   x - 1, kTop - 2, x - 1, kTop + kHeight, x, html_text(day).c_str());
+    }
+    if (!marked && hour >= start_hour) {
+      marked = true;
+      std::fprintf(out, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#000\" stroke-width=\"2\" "
+                   "stroke-dasharray=\"4 2\"><title>collection started %s</title></line>",
+                   x - 1, kTop, x - 1, kTop + kHeight, str(start).c_str());
+    }
+    int y = kTop + kHeight;
     for (const char* level : kLevels) {
       if (!h["levels"].contains(level)) continue;
       int64_t n = h["levels"][level].get<int64_t>();
@@ -153,10 +173,11 @@ void timeline(FILE* out, const json& per_hour) {
     x += kBar + 2;
   }
   std::fprintf(out, "<text x=\"2\" y=\"%d\" font-size=\"11\">%s:00 to %s:59 (hours with lines)</text>",
-               kHeight + 14, str(per_hour.front()["hour"]).c_str(), str(per_hour.back()["hour"]).c_str());
+               kTop + kHeight + 14, str(per_hour.front()["hour"]).c_str(), str(per_hour.back()["hour"]).c_str());
   std::fputs("</svg>\n<div class=\"legend\">", out);
   for (const char* level : kLevels)
     std::fprintf(out, "<span style=\"background:%s\"></span>%s", kLevelColour.at(level), level);
+  if (!start_hour.empty()) std::fputs(" &nbsp; dashed line: the collection's start", out);
   std::fputs("</div>\n", out);
 }
 
@@ -356,7 +377,7 @@ void render_html(const json& s, const page_meta& meta, FILE* out) {
 
   const json& t = s["traces"];
   std::fputs("<h2 id=\"traces\">Trace logs</h2>\n<h3>Lines per hour</h3>\n", out);
-  timeline(out, t["per_hour"]);
+  timeline(out, t["per_hour"], s["run"]["collection"]["start"]);
   std::fputs("<h3>Files</h3>\n", out);
   table(out, t["files"], {{"member", "file"}, {"lines", "lines"}, {"levels", "lines per level"}},
         "No trace files in log.tar.");

@@ -97,6 +97,10 @@ class HtmlReportTest(unittest.TestCase):
         source, words = self.open_page(page, "tolinspect-report.png")
         self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;", source)
         self.assertEqual(source.count("<svg"), 2)  # the volume bars and the timeline
+        # The timeline: a tick with the date of each day, the collection's start marked.
+        days = sorted({stamp(7200)[:10], stamp(60)[:10]})
+        self.assertEqual(re.findall(r'<text x="\d+" y="10" font-size="10">([^<]*)</text>', source), days)
+        self.assertIn("<title>collection started 2026/12/15 17:31:15</title>", source)
 
         for expected in ("Contents Findings Run System Disks Processes Product configuration Trace logs",
                          "configuration_syntax tolumad.cfg line 1: a name not followed by a quoted value (PORT_NUMBER 617)",

@@ -1,6 +1,6 @@
 """tolinspect on archives made by real runs of tolinfo.exe: each section of
 its summary holds the facts the run was set up with, its JSON is the one the
-README documents, and --extract gives back the installation's files."""
+support guide documents, and --extract gives back the installation's files."""
 
 import glob
 import json
@@ -19,7 +19,7 @@ LIMIT = 3
 BIG_SIZE = 64 * 1024 * 1024
 PRODUCT_DIRS = ("log", "tolboot", "tolc", "lang", "tolumad")
 
-# The top-level keys of the JSON document and of its sections, as the README lists them.
+# The top-level keys of the JSON document and of its sections, as the support guide lists them.
 DOCUMENTED = {
     "": {"format", "archive", "run", "system", "disks", "processes", "configuration", "traces",
          "network_check", "findings"},

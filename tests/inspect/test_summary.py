@@ -277,6 +277,11 @@ class SectionsTest(ArchiveTestCase):
         self.assertIn("started           2026-12-15T17:31:15+01:00, W. Europe Standard Time, 2026-12-15T16:31:15Z", text)
         broken = self.summary(self.archive({"tolinfo/runinfo.json": b"{not json"}))
         self.assertEqual(broken["run"]["record"], "unreadable")
+        # The record itself is the first level: 64 levels are read, 65 are not.
+        for inner, state in ((63, "present"), (64, "unreadable")):
+            nested = b'{"format":1,"x":' + b"[" * inner + b"]" * inner + b"}"
+            deep = self.summary(self.archive({"tolinfo/runinfo.json": nested}))
+            self.assertEqual(deep["run"]["record"], state, inner)
 
     def test_hostile_texts_stay_inert(self):
         # Escape sequences and bytes that are not UTF-8 reach neither the

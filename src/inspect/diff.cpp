@@ -115,9 +115,9 @@ std::map<std::string, json> config_files_of(const json& s) {
   const json& cfg = at(config, "tolumad_cfg");
   if (at(cfg, "present") == true) out["tolumad.cfg"] = cfg;
   // The one-word files: their text as the one pair they hold.
-  for (const char* file : {"admin.cfg", "portnum.cfg"}) {
-    const json& text = at(config, file);
-    if (text.is_string()) out[file] = {{"pairs", {{{"name", "(text)"}, {"value", text}}}}, {"error", nullptr}};
+  for (const word_file& w : kWordFiles) {
+    const json& text = at(config, w.key);
+    if (text.is_string()) out[w.file] = {{"pairs", {{{"name", "(text)"}, {"value", text}}}}, {"error", nullptr}};
   }
   for (const json& p : at(config, "preference_files"))
     if (at(p, "member").is_string()) out[p["member"].get<std::string>()] = p;

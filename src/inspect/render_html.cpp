@@ -200,12 +200,13 @@ std::string when(const json& t) {
 // "C:\Toluma (from registry, 32-bit view)"
 std::string located(const json& v) {
   if (!v.is_object() || !v.contains("directory")) return plain(v);
+  if (v.value("source", json()).is_null()) return plain(v["directory"]) + " (from TOLUMA_DIR)";
   std::string text = plain(v["directory"]) + " (from " + plain(v.value("source", json()));
   if (v.contains("registry_view")) text += ", " + plain(v["registry_view"]) + " view";
   return text + ")";
 }
 
-void run_section(FILE* out, const json& run) {
+void run_section(FILE* out, const json& run, const json& archive) {
   std::fputs("<h2 id=\"run\">Run</h2>\n", out);
   if (run["record"] == "unreadable")
     std::fprintf(out, "<p class=\"warn\">The run record cannot be read: %s.</p>\n", str(run["record_error"]).c_str());
@@ -217,16 +218,15 @@ void run_section(FILE* out, const json& run) {
     if (run.contains("started")) rows.emplace_back("started", when(run["started"]));
     if (run.contains("ended")) rows.emplace_back("ended", when(run["ended"]));
     if (run.contains("host")) rows.emplace_back("host", plain(run["host"].value("name", run["host"])));
-    if (run.contains("installation")) rows.emplace_back("installation", located(run["installation"]));
     if (run.contains("daemon_directory")) rows.emplace_back("daemon directory", located(run["daemon_directory"]));
     if (run.contains("answer")) rows.emplace_back("answer to the network question", plain(run["answer"]));
   }
-  rows.emplace_back("archive", plain(run["archive_name"]));
+  rows.emplace_back("installation", located(run["installation"]));
+  rows.emplace_back("archive", plain(archive["name"]));
   if (run.contains("host_from_name"))
     rows.emplace_back("host and date in its name", plain(run["host_from_name"]) + ", " + plain(run["date_from_name"]));
   if (run.contains("first_member_time"))
     rows.emplace_back("member times", plain(run["first_member_time"]) + " to " + plain(run["last_member_time"]));
-  rows.emplace_back("installation directory (TOLUMA_DIR)", plain(run["installation_directory"]));
   const json& c = run.value("collection", json());
   if (c.is_object() && !c["start"].is_null())
     rows.emplace_back("collection", plain(c["start"]) + " to " + plain(c["end"]) + " (" + plain(c["from"]) + ")");
@@ -326,7 +326,7 @@ void render_html(const json& s, const page_meta& meta, FILE* out) {
               {"processes", "Processes"}, {"configuration", "Product configuration"}, {"traces", "Trace logs"},
               {"network", "Network check"}, {"archive", "Archive"}});
   findings_section(out, s["findings"]);
-  run_section(out, s["run"]);
+  run_section(out, s["run"], s["archive"]);
 
   const json& sys = s["system"];
   std::fprintf(out, "<h2 id=\"system\">System</h2>\n");

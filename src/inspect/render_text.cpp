@@ -3,6 +3,7 @@
 #include <string>
 
 #include "inspect/render.h"
+#include "inspect/summary.h"
 
 using nlohmann::json;
 
@@ -59,6 +60,7 @@ std::string levels_text(const json& levels) {
 // from, as the run record names it.
 std::string located(const json& v) {
   if (!v.is_object() || !v.contains("directory") || !v.contains("source")) return brief(v);
+  if (v["source"].is_null()) return str(v["directory"]) + " (from TOLUMA_DIR)";
   std::string text = str(v["directory"]) + " (from " + str(v["source"]);
   if (v.contains("registry_view")) text += ", " + str(v["registry_view"]) + " view";
   return text + ")";
@@ -66,13 +68,13 @@ std::string located(const json& v) {
 
 void heading(FILE* out, const char* title) { std::fprintf(out, "\n== %s ==\n", title); }
 
-void run_section(const json& run, FILE* out) {
+void run_section(const json& run, const json& archive, FILE* out) {
   heading(out, "Run");
   if (run["record"] == "present") {
     for (const char* key : {"tool", "started", "ended", "host", "answer"})
       if (run.contains(key)) std::fprintf(out, "  %-17s %s\n", key, brief(run[key]).c_str());
-    for (const char* key : {"installation", "daemon_directory"})
-      if (run.contains(key)) std::fprintf(out, "  %-17s %s\n", key, located(run[key]).c_str());
+    if (run.contains("daemon_directory"))
+      std::fprintf(out, "  %-17s %s\n", "daemon_directory", located(run["daemon_directory"]).c_str());
     if (run.contains("settings") && run["settings"].is_object()) {
       std::fprintf(out, "  settings:\n");
       for (const auto& [k, v] : run["settings"].items()) {
@@ -123,14 +125,14 @@ void run_section(const json& run, FILE* out) {
   } else {
     std::fprintf(out, "  The archive has no run record.\n");
   }
-  std::fprintf(out, "  archive           %s\n", str(run["archive_name"]).c_str());
+  std::fprintf(out, "  archive           %s\n", str(archive["name"]).c_str());
   if (run.contains("host_from_name"))
     std::fprintf(out, "  host, date        %s, %s (from the archive name)\n", str(run["host_from_name"]).c_str(),
                  str(run["date_from_name"]).c_str());
   if (run.contains("first_member_time"))
     std::fprintf(out, "  member times      %s to %s\n", str(run["first_member_time"]).c_str(),
                  str(run["last_member_time"]).c_str());
-  std::fprintf(out, "  installation      %s\n", str(run["installation_directory"]).c_str());
+  std::fprintf(out, "  installation      %s\n", located(run["installation"]).c_str());
 }
 
 void system_section(const json& sys, FILE* out) {
@@ -193,9 +195,9 @@ void config_section(const json& config, FILE* out) {
   } else {
     std::fprintf(out, "  no tolumad.cfg in tolumad.tar\n");
   }
-  for (const char* file : {"admin.cfg", "portnum.cfg"})
-    std::fprintf(out, "  %-12s %s\n", file,
-                 config[file].is_null() ? "absent" : ("\"" + str(config[file]) + "\"").c_str());
+  for (const word_file& w : kWordFiles)
+    std::fprintf(out, "  %-12s %s\n", w.file,
+                 config[w.key].is_null() ? "absent" : ("\"" + str(config[w.key]) + "\"").c_str());
   for (const json& prf : config["preference_files"]) {
     std::fprintf(out, "  preference file %s:\n", str(prf["member"]).c_str());
     pairs(prf, out);
@@ -269,7 +271,7 @@ void render_text(const json& s, FILE* out) {
     for (const json& l : f.value("lines", json::array())) std::fprintf(out, "          | %s\n", str(l).c_str());
     if (!f.value("remedy", json()).is_null()) std::fprintf(out, "          remedy: %s\n", str(f["remedy"]).c_str());
   }
-  run_section(s["run"], out);
+  run_section(s["run"], s["archive"], out);
   system_section(s["system"], out);
   disks_section(s["disks"], out);
   processes_section(s["processes"], out);

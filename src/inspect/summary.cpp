@@ -205,7 +205,6 @@ json run_section(const collector& c, const std::string& name, json& record) {
     run["record"] = "absent";
   }
   std::string base = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
-  run["archive_name"] = base;
   // "TOLINFO_<host>_<MM-DD-YY>.tar"
   if (base.rfind("TOLINFO_", 0) == 0 && ends_with(base, ".tar")) {
     std::string middle = base.substr(8, base.size() - 12);
@@ -219,8 +218,11 @@ json run_section(const collector& c, const std::string& name, json& record) {
     run["first_member_time"] = iso_utc(c.min_mtime);
     run["last_member_time"] = iso_utc(c.max_mtime);
   }
+  // Without a record, the installation is the directory the TOLUMA_DIR
+  // member names, with no source.
   const std::string* dir = text_of(c.outer, "TOLUMA_DIR");
-  run["installation_directory"] = dir ? json(*dir) : json(nullptr);
+  if (!run.contains("installation"))
+    run["installation"] = dir ? json{{"directory", *dir}, {"source", nullptr}} : json(nullptr);
   return run;
 }
 
@@ -403,12 +405,12 @@ summary_result compose(collector& c, const std::string& name, const walk_result&
   auto cfg = optional_text(c.daemon, "tolumad/tolumad.cfg");
   config["tolumad_cfg"] = cfg ? inspect_pairs(*cfg) : json{{"pairs", json::array()}, {"error", nullptr}};
   config["tolumad_cfg"]["present"] = cfg.has_value();
-  for (const char* file : {"admin.cfg", "portnum.cfg"}) {
-    const std::string* t = text_of(c.daemon, std::string("tolumad/") + file);
+  for (const word_file& w : kWordFiles) {
+    const std::string* t = text_of(c.daemon, std::string("tolumad/") + w.file);
     // Only the first word counts; the text is shown without its line end.
     std::string shown = t ? *t : "";
     while (!shown.empty() && std::isspace(static_cast<unsigned char>(shown.back()))) shown.pop_back();
-    config[file] = t ? json(shown) : json(nullptr);
+    config[w.key] = t ? json(shown) : json(nullptr);
   }
   config["preference_files"] = json::array();
   for (const auto& [key, t] : c.prefs) {

@@ -14,7 +14,15 @@
 
 // The layout of the summary's JSON document (its "format"), raised when a
 // field changes meaning; the schema in schema/ describes it.
-constexpr int kSummaryFormat = 1;
+constexpr int kSummaryFormat = 2;
+
+// The one-word node files of tolumad.tar and their keys in the summary's
+// configuration section.
+struct word_file {
+  const char* file;
+  const char* key;
+};
+constexpr word_file kWordFiles[] = {{"admin.cfg", "admin_cfg"}, {"portnum.cfg", "portnum_cfg"}};
 
 // Why a summary could not be made.
 enum class summary_status {

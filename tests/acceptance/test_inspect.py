@@ -26,7 +26,7 @@ DOCUMENTED = {
     "archive": {"name", "path", "members", "bytes_read", "error", "inner_archives", "texts_cut"},
     "system": {"present", "text", "build", "release", "flag"},
     "processes": {"count", "list", "unread_lines"},
-    "configuration": {"tolumad_cfg", "admin.cfg", "portnum.cfg", "preference_files", "node"},
+    "configuration": {"tolumad_cfg", "admin_cfg", "portnum_cfg", "preference_files", "node"},
     "traces": {"files", "levels", "error_groups", "error_groups_not_kept", "warning_groups",
                "warning_groups_not_kept", "starts", "starts_not_kept", "last_errors", "unparsed",
                "per_hour"},
@@ -89,8 +89,8 @@ class InspectRealRunTest(harness.InstallTestCase):
             self.assertIn(f["status"], ("ok", "info", "warn", "fail"))
 
         # Run: the archive's name and installation directory.
-        self.assertEqual(s["run"]["archive_name"], os.path.basename(archive))
-        self.assertEqual(s["run"]["installation_directory"], self.win_root)
+        self.assertEqual(s["archive"]["name"], os.path.basename(archive))
+        self.assertEqual(s["run"]["installation"], {"directory": self.win_root, "source": "environment"})
         # The run record's facts: the answer, the preference file, the
         # shrunk file's note, the check stopped at its limit.
         self.assertEqual(s["run"]["record"], "present")

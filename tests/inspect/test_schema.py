@@ -5,6 +5,7 @@ schema/; the same outputs with a field taken out are not."""
 import copy
 import json
 import os
+import re
 import shutil
 import tempfile
 import unittest
@@ -86,6 +87,18 @@ class SchemaTest(unittest.TestCase):
             (self.diff_schema, self.output("--diff", self.without_record, self.with_record), ["settings", 0, "new"]),
             (self.diff_schema, self.output("--diff", self.without_record, self.with_record), ["old", "path"]),
         ]
+        # Every key in one style, whatever the section.
+        for document in (summary, cases[2][1]):
+            keys = set()
+            stack = [document]
+            while stack:
+                v = stack.pop()
+                if isinstance(v, dict):
+                    keys.update(v)
+                    stack.extend(v.values())
+                elif isinstance(v, list):
+                    stack.extend(v)
+            self.assertEqual([k for k in keys if not re.fullmatch(r"[a-z0-9_]+", k)], [])
         for s, document, removed in cases:
             with self.subTest(schema=s["$id"], removed=removed):
                 if removed is None:
@@ -102,7 +115,7 @@ class SchemaTest(unittest.TestCase):
     def test_one_vocabulary(self):
         s = self.output(self.with_record)
         self.assertEqual((s["format"], s["archive"]["name"], s["archive"]["path"]),
-                         (1, "TOLINFO_host1_12-15-26.tar", self.with_record))
+                         (2, "TOLINFO_host1_12-15-26.tar", self.with_record))
         # A node setting's source is the file that decided it; no
         # administration server is null, decided by the default.
         node = self.output(self.without_record)["configuration"]["node"]

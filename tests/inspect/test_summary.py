@@ -111,6 +111,9 @@ class SectionsTest(ArchiveTestCase):
             "network_check": "ok", "files_changed": "ok", "lines_after_collection": "ok"})
         self.assertTrue(self.finding(s, "disk_space")["evidence"].startswith("d:\\ 95.0 % used"))
         self.assertEqual(s["run"]["record"], "absent")
+        # Without a record the installation is TOLUMA_DIR's, with no source.
+        self.assertEqual(s["run"]["installation"], {"directory": "C:\\Toluma", "source": None})
+        self.assertIn("installation      C:\\Toluma (from TOLUMA_DIR)\n", run(path).stdout.decode())
         self.assertEqual((s["run"]["host_from_name"], s["run"]["date_from_name"]), ("host1", "01-17-05"))
         self.assertEqual(s["system"]["release"], "Windows 7 SP1")
         self.assertIsNone(s["system"]["flag"])

@@ -82,6 +82,37 @@ std::string zone_name() {
   return n > 0 ? std::string(out) : std::string();
 }
 
+// A change between standard and daylight time: the weekday (0: Sunday) of
+// the week of the month (5: the last) and the local time it happens at.
+json zone_change_json(const SYSTEMTIME& at) {
+  return json{{"month", at.wMonth}, {"week", at.wDay},     {"day_of_week", at.wDayOfWeek},
+              {"hour", at.wHour},   {"minute", at.wMinute}, {"second", at.wSecond}};
+}
+
+// The time zone's rules, from which a reader of the archive gives each
+// trace line's local time its offset: offsets in minutes east of UTC, and
+// when daylight time begins (in standard time) and ends (in daylight time).
+// Null when the changes are fixed dates rather than a weekday of a month,
+// which the record does not describe.
+json zone_json(const TIME_ZONE_INFORMATION& zone) {
+  json rules{{"standard_offset_minutes", -(zone.Bias + zone.StandardBias)},
+             {"daylight_offset_minutes", nullptr},
+             {"daylight_begins", nullptr},
+             {"daylight_ends", nullptr}};
+  if (zone.StandardDate.wMonth == 0) return rules;  // no daylight time
+  if (zone.StandardDate.wYear != 0 || zone.DaylightDate.wYear != 0) return nullptr;
+  rules["daylight_offset_minutes"] = -(zone.Bias + zone.DaylightBias);
+  rules["daylight_begins"] = zone_change_json(zone.DaylightDate);
+  rules["daylight_ends"] = zone_change_json(zone.StandardDate);
+  return rules;
+}
+
+json zone_rules_json() {
+  TIME_ZONE_INFORMATION zone{};
+  if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return nullptr;
+  return zone_json(zone);
+}
+
 std::uint64_t as_count(const FILETIME& ft) {
   return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
@@ -270,6 +301,7 @@ bool record_text(std::string& text, const char* host_found, const char* host_par
         {"tool", record.tool},
         {"started", record.started},
         {"ended", now_json()},
+        {"time_zone", zone_rules_json()},
         {"host", json{{"name", text_or_null(host_found)}, {"file_name_part", text_or_null(host_part)}}},
         {"installation", record.installation},
         {"daemon_directory", record.daemon_directory},
@@ -312,6 +344,14 @@ bool record_write(const char* path, const char* host_found, const char* host_par
     return false;
   }
   return true;
+}
+
+std::string record_zone_text(const TIME_ZONE_INFORMATION& zone) {
+  try {
+    return zone_json(zone).dump();
+  } catch (...) {
+    return std::string();
+  }
 }
 
 bool record_time_texts(std::uint64_t utc, int offset_minutes, char (&utc_text)[32],

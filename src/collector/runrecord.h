@@ -91,3 +91,9 @@ bool record_write(const char* path, const char* host_found, const char* host_par
 // be converted (the texts are then empty).
 bool record_time_texts(std::uint64_t utc, int offset_minutes, char (&utc_text)[32],
                        char (&local_text)[40]);
+
+// The record's "time_zone" for the zone's rules as the system gives them,
+// as JSON text: offsets, and the weekday rules of daylight time's begin and
+// end; "null" when they are fixed dates.
+struct _TIME_ZONE_INFORMATION;
+std::string record_zone_text(const _TIME_ZONE_INFORMATION& zone);

@@ -124,7 +124,8 @@ void volume_bars(FILE* out, const json& disks) {
 
 // Trace lines per hour as stacked bars, one bar per hour with lines; a tick
 // with the date where a new day begins, and a mark at the hour the
-// collection started (start: "YYYY/MM/DD HH:MM:SS" or null).
+// collection started (hours and start: ISO 8601 local times, start may be
+// null).
 void timeline(FILE* out, const json& per_hour, const json& start) {
   if (per_hour.empty()) {
     std::fputs("<p class=\"none\">No trace lines with a time.</p>\n", out);
@@ -142,7 +143,7 @@ void timeline(FILE* out, const json& per_hour, const json& start) {
   int width = std::max(bars, kLabels);
   std::fprintf(out, "<svg width=\"%d\" height=\"%d\" role=\"img\" aria-label=\"trace lines per hour\">\n",
                width, kTop + kHeight + 20);
-  // "YYYY/MM/DD HH": the first 10 characters are the day.
+  // "YYYY-MM-DDTHH...": the first 10 characters are the day, 13 the hour.
   std::string start_hour = start.is_string() ? start.get<std::string>().substr(0, 13) : "";
   std::string day;
   bool marked = start_hour.empty();
@@ -172,8 +173,14 @@ void timeline(FILE* out, const json& per_hour, const json& start) {
     }
     x += kBar + 2;
   }
+  // "YYYY-MM-DDTHH": the hour without its minutes, seconds and offset.
+  auto hour_of = [](const json& h) {
+    std::string text = h["hour"].get<std::string>().substr(0, 13);
+    if (text.size() == 13) text[10] = ' ';
+    return html_text(text);
+  };
   std::fprintf(out, "<text x=\"2\" y=\"%d\" font-size=\"11\">%s:00 to %s:59 (hours with lines)</text>",
-               kTop + kHeight + 14, str(per_hour.front()["hour"]).c_str(), str(per_hour.back()["hour"]).c_str());
+               kTop + kHeight + 14, hour_of(per_hour.front()).c_str(), hour_of(per_hour.back()).c_str());
   std::fputs("</svg>\n<div class=\"legend\">", out);
   for (const char* level : kLevels)
     std::fprintf(out, "<span style=\"background:%s\"></span>%s", kLevelColour.at(level), level);

@@ -24,6 +24,7 @@
 
 #include "inspect/latest.h"
 #include "inspect/ruledata.h"
+#include "inspect/tracetime.h"
 
 using nlohmann::json;
 
@@ -114,42 +115,13 @@ std::unique_ptr<RE2> pattern(const std::string& text, const YAML::Node& n) {
   return re;
 }
 
-// Seconds since 1970 of "YYYY/MM/DD HH:MM:SS" read as UTC (trace times are
-// the customer's local time: only differences matter); -1 when malformed.
-int64_t stamp_seconds(const char* s, std::size_t size) {
-  if (size < 19) return -1;
-  auto num = [&](int at, int len) {
-    int v = 0;
-    for (int i = at; i < at + len; ++i) {
-      if (s[i] < '0' || s[i] > '9') return -1;
-      v = v * 10 + (s[i] - '0');
-    }
-    return v;
-  };
-  int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), se = num(17, 2);
-  if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || mi < 0 || se < 0) return -1;
-  // Days from the civil date (proleptic Gregorian).
-  int yy = y - (mo <= 2);
-  int era = (yy >= 0 ? yy : yy - 399) / 400;
-  int yoe = yy - era * 400;
-  int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
-  return days * 86400 + h * 3600 + mi * 60 + se;
-}
-
+// A minute counted from 1970 as the trace writes times, "YYYY/MM/DD HH:MM".
 std::string minute_text(int64_t minute) {
   int64_t days = minute >= 0 ? minute / 1440 : (minute - 1439) / 1440;
   int rest = static_cast<int>(minute - days * 1440);
-  int64_t z = days + 719468;
-  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  int64_t y = yoe + era * 400 + (m <= 2);
+  int64_t y;
+  int m, d;
+  civil_from_days(days, y, m, d);
   char text[40];
   std::snprintf(text, sizeof text, "%04lld/%02d/%02d %02d:%02d", static_cast<long long>(y), m, d, rest / 60, rest % 60);
   return text;
@@ -665,7 +637,7 @@ rule_run::~rule_run() = default;
 void rule_run::line(const trace_fields& f, const std::string& member, const char* text, std::size_t size) {
   const rule_catalog& c = state_->c;
   if (c.selectors.empty()) return;
-  int64_t at = stamp_seconds(f.stamp.text, f.stamp.size);
+  int64_t at = stamp_seconds({f.stamp.text, f.stamp.size});
   if (at < 0) return;
   std::string_view program(f.tag.text, f.tag.size);
   program = program.substr(0, program.find(" ("));
@@ -1125,6 +1097,7 @@ struct evaluator {
     if (g["count"].get<int64_t>() < num(cond, "at_least", 1)) return false;
     for (const char* k : {"function", "module", "site", "count", "first", "last", "example", "member"})
       b[k] = str(g[k]);
+    for (const char* k : {"first", "last"}) b[k] = stamp_text(b[k]);
     return true;
   }
 };
@@ -1135,9 +1108,10 @@ json rule_run::evaluate(const json& summary, const std::string& only) const {
   evaluator e{state_->c, state_->tallies, summary};
   const json& coll = at(summary, {"run", "collection"});
   std::string start = str(coll.value("start", json())), end = str(coll.value("end", json()));
-  e.start = stamp_seconds(start.c_str(), start.size());
-  e.end = stamp_seconds(end.c_str(), end.size());
-  bindings base = {{"collected", start}, {"collection_end", end}};
+  e.start = stamp_seconds(start);
+  e.end = stamp_seconds(end);
+  // Evidence shows times as the trace lines beside it do.
+  bindings base = {{"collected", stamp_text(start)}, {"collection_end", stamp_text(end)}};
   json out = json::array();
   for (const rule_def& r : state_->c.rules) {
     if (!only.empty() && r.id != only) continue;

@@ -20,6 +20,7 @@
 #include "inspect/rules.h"
 #include "inspect/reports.h"
 #include "inspect/traces.h"
+#include "inspect/tracetime.h"
 
 using nlohmann::json;
 
@@ -196,7 +197,7 @@ json run_section(const collector& c, const std::string& name, json& record) {
     } else {
       record = std::move(read.record);
       run["record"] = "present";
-      for (const char* key : {"tool", "started", "ended", "host", "installation", "daemon_directory",
+      for (const char* key : {"tool", "started", "ended", "time_zone", "host", "installation", "daemon_directory",
                               "settings", "answer", "steps", "notes"})
         if (record.contains(key)) run[key] = record[key];
       if (!read.ignored.empty()) run["ignored_fields"] = std::move(read.ignored);
@@ -335,39 +336,35 @@ json network_section(const collector& c, const json& record) {
   return net;
 }
 
-// The collection's start and end in the trace files' local time: from the
-// run record when there is one; else the latest start of the tool itself,
-// whose run then ends within kRunWithoutRecord; else the latest trace line.
-json collection_times(const collector& c, const json& record) {
-  auto trace_time = [](const json& t) {
-    // "2026-12-15T17:31:15+01:00" -> "2026/12/15 17:31:15"
-    std::string text = t.is_string() ? t.get<std::string>() : "";
-    if (text.size() < 19 || text[10] != 'T') return std::string();
-    text = text.substr(0, 19);
-    text[4] = text[7] = '/';
-    text[10] = ' ';
-    return text;
+// The collection's start and end in the trace files' local time, as ISO
+// 8601: from the run record when there is one; else the latest start of the
+// tool itself, whose run then ends within kRunWithoutRecord; else the latest
+// trace line.
+json collection_times(const collector& c, const json& record, const zone_rules* zone) {
+  auto local = [](const json& t) {
+    const json& v = t.is_object() ? t.value("local", json()) : json();
+    std::string text = v.is_string() ? v.get<std::string>() : "";
+    return is_iso_time(text) ? text : std::string();
   };
   if (record.is_object()) {
-    const json& started = record.value("started", json());
-    const json& ended = record.value("ended", json());
-    std::string start = started.is_object() ? trace_time(started.value("local", json())) : "";
-    std::string end = ended.is_object() ? trace_time(ended.value("local", json())) : "";
+    std::string start = local(record.value("started", json()));
+    std::string end = local(record.value("ended", json()));
     if (!start.empty()) return {{"start", start}, {"end", end.empty() ? start : end}, {"from", "run record"}};
   }
   std::string start = c.traces.latest_start("tolinfo5");
   if (!start.empty()) {
-    struct tm tm {};
-    strptime(start.c_str(), "%Y/%m/%d %H:%M:%S", &tm);
-    std::time_t end = timegm(&tm) + kRunWithoutRecord;
-    char text[32];
+    std::string end = start;
+    std::time_t seconds = static_cast<std::time_t>(stamp_seconds(start)) + kRunWithoutRecord;
     struct tm back {};
-    gmtime_r(&end, &back);
-    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &back);
-    return {{"start", start}, {"end", text}, {"from", "start of tolinfo5 in the trace"}};
+    char text[32];
+    if (seconds >= kRunWithoutRecord && gmtime_r(&seconds, &back) != nullptr &&
+        std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &back) > 0)
+      end = text;
+    return {{"start", iso_local(start, zone)}, {"end", iso_local(end, zone)}, {"from", "start of tolinfo5 in the trace"}};
   }
   std::string latest = c.traces.latest_stamp();
-  if (!latest.empty()) return {{"start", latest}, {"end", latest}, {"from", "latest trace line"}};
+  if (!latest.empty())
+    return {{"start", iso_local(latest, zone)}, {"end", iso_local(latest, zone)}, {"from", "latest trace line"}};
   return {{"start", nullptr}, {"end", nullptr}, {"from", nullptr}};
 }
 
@@ -421,9 +418,10 @@ summary_result compose(collector& c, const std::string& name, const walk_result&
   config["node"] = inspect_node(cfg, optional_text(c.daemon, "tolumad/admin.cfg"),
                                 optional_text(c.daemon, "tolumad/portnum.cfg"));
   s["configuration"] = config;
-  s["traces"] = c.traces.to_json();
+  std::optional<zone_rules> zone = record.is_object() ? zone_rules_of(record.value("time_zone", json())) : std::nullopt;
+  s["traces"] = c.traces.to_json(zone ? &*zone : nullptr);
   s["network_check"] = network_section(c, record);
-  s["run"]["collection"] = collection_times(c, record);
+  s["run"]["collection"] = collection_times(c, record, zone ? &*zone : nullptr);
   s["findings"] = integrity_findings(c, s["run"], walked);
   if (rules != nullptr)
     for (json& f : rules->evaluate(s)) s["findings"].push_back(std::move(f));

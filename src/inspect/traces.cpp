@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "inspect/latest.h"
+#include "inspect/tracetime.h"
 #include "trace/traceline.h"
 
 using nlohmann::json;
@@ -142,8 +143,9 @@ std::string trace_stats::latest_start(const std::string& program) const {
   return best;
 }
 
-json trace_stats::to_json() const {
+json trace_stats::to_json(const zone_rules* zone) const {
   json out;
+  auto when = [zone](const std::string& stamp) { return iso_local(stamp, zone); };
   auto levels = [](const std::map<char, int64_t>& counts) {
     json l = json::object();
     for (const auto& [letter, n] : counts) l[level_name(letter)] = n;
@@ -163,7 +165,7 @@ json trace_stats::to_json() const {
     json list = json::array();
     for (const auto& [key, g] : sorted)
       list.push_back({{"function", std::get<1>(key)}, {"module", std::get<2>(key)}, {"site", std::get<3>(key)},
-                      {"count", g.count}, {"first", g.first}, {"last", g.last}, {"example", g.example},
+                      {"count", g.count}, {"first", when(g.first)}, {"last", when(g.last)}, {"example", g.example},
                       {"member", g.member}});
     return list;
   };
@@ -184,16 +186,16 @@ json trace_stats::to_json() const {
   std::sort(starts.begin(), starts.end(),
             [](const banner& a, const banner& b) { return a.time != b.time ? a.time < b.time : a.seq < b.seq; });
   out["starts"] = json::array();
-  for (const banner& b : starts) out["starts"].push_back({{"time", b.time}, {"program", b.program}, {"member", b.member}});
+  for (const banner& b : starts) out["starts"].push_back({{"time", when(b.time)}, {"program", b.program}, {"member", b.member}});
   out["starts_not_kept"] = starts_dropped;
   std::vector<error_line> last = last_errors_;
   std::stable_sort(last.begin(), last.end(), [](const error_line& a, const error_line& b) { return a.time < b.time; });
   json last_json = json::array();
-  for (const error_line& e : last) last_json.push_back({{"time", e.time}, {"member", e.member}, {"line", e.line}});
+  for (const error_line& e : last) last_json.push_back({{"time", when(e.time)}, {"member", e.member}, {"line", e.line}});
   out["last_errors"] = last_json;
   out["unparsed"] = {{"count", unparsed_}, {"shown", unparsed_shown_}};
   json hours = json::array();
-  for (const auto& [hour, counts] : hour_levels_) hours.push_back({{"hour", hour}, {"levels", levels(counts)}});
+  for (const auto& [hour, counts] : hour_levels_) hours.push_back({{"hour", when(hour + ":00:00")}, {"levels", levels(counts)}});
   out["per_hour"] = hours;
   return out;
 }

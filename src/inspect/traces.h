@@ -16,6 +16,8 @@
 
 #include "trace/traceline.h"
 
+struct zone_rules;
+
 class trace_stats {
  public:
   static constexpr std::size_t kMaxLine = 8192;  // longer lines are cut and counted unparsed
@@ -33,7 +35,9 @@ class trace_stats {
   std::string latest_start(const std::string& program) const;
   std::string latest_stamp() const { return latest_; }
 
-  nlohmann::json to_json() const;
+  // The statistics; times as ISO 8601, with their offset when the zone's
+  // rules are known.
+  nlohmann::json to_json(const zone_rules* zone) const;
 
   // Called with every trace line (trace_kind::line), its member and its
   // text, as it is read: the rules' line patterns look at each line once.

@@ -179,5 +179,47 @@ class InspectRealRunTest(harness.InstallTestCase):
             self.assertIn(stop_line.encode(), f.read())
 
 
+
+def change(month, week, hour):
+    return {"month": month, "week": week, "day_of_week": 0, "hour": hour, "minute": 0, "second": 0}
+
+
+class TimeZoneTest(harness.InstallTestCase):
+    """The run record keeps the machine's time zone rules, and tolinspect
+    gives each trace time the offset they give for its date."""
+
+    def test_trace_times_with_the_offset_of_their_date(self):
+        with open(self.path("log", "tolumad5.lg1"), "wb") as f:
+            for moment in ("2026/01/15 12:00:00", "2026/07/01 12:00:00"):
+                f.write(f"{moment} E00070001 tolumad5 (412) tzcheck: x\r\n".encode())
+        # Wine takes the zone from the Unix TZ (the C runtime of the Windows
+        # program reads TZ too, in its own format, so the tool's own trace
+        # times are not compared here).
+        cases = [
+            ("UTC", {"standard_offset_minutes": 0, "daylight_offset_minutes": None,
+                     "daylight_begins": None, "daylight_ends": None}, ("+00:00", "+00:00")),
+            ("Europe/Berlin", {"standard_offset_minutes": 60, "daylight_offset_minutes": 120,
+                               "daylight_begins": change(3, 5, 2), "daylight_ends": change(10, 5, 3)},
+             ("+01:00", "+02:00")),
+            ("Australia/Sydney", {"standard_offset_minutes": 600, "daylight_offset_minutes": 660,
+                                  "daylight_begins": change(10, 1, 2), "daylight_ends": change(4, 1, 3)},
+             ("+11:00", "+10:00")),
+        ]
+        for zone, rules, offsets in cases:
+            with self.subTest(zone):
+                result = self.run_tolinfo(env={"TZ": zone})
+                self.assertEqual(result.returncode, 0, result.stdout)
+                [archive] = glob.glob(self.path("tmp", "TOLINFO_*.tar"))
+                self.assertEqual(harness.run_record(archive)["time_zone"], rules)
+                out = inspect("--json", archive)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                s = json.loads(out.stdout)
+                [group] = [g for g in s["traces"]["error_groups"] if g["function"] == "tzcheck"]
+                self.assertEqual((group["first"], group["last"]),
+                                 ("2026-01-15T12:00:00" + offsets[0], "2026-07-01T12:00:00" + offsets[1]))
+                self.assertEqual(s["run"]["collection"]["start"], s["run"]["started"]["local"])
+                os.unlink(archive)
+
+
 if __name__ == "__main__":
     unittest.main()

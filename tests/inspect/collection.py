@@ -21,6 +21,11 @@ def stamp(seconds_ago=0):
     return time.strftime("%Y/%m/%d %H:%M:%S", time.localtime(NOW - seconds_ago))
 
 
+def iso(seconds_ago=0):
+    """The same moment as the summary shows a trace time without a run record: ISO 8601, no offset."""
+    return time.strftime("%Y-%m-%dT%H:%M:%S", time.localtime(NOW - seconds_ago))
+
+
 def add_file(tar, name, data, mtime=None):
     info = tarfile.TarInfo(name)
     info.size = len(data)

@@ -14,7 +14,7 @@ import tarfile
 import tempfile
 import unittest
 
-from collection import add_dir, add_file, default_members, inner_tar, make_archive, run, stamp
+from collection import add_dir, add_file, default_members, inner_tar, iso, make_archive, run, stamp
 
 HANG_GUARD = 600  # seconds
 
@@ -206,7 +206,7 @@ class HostileArchiveTest(unittest.TestCase):
         t = s["traces"]
         self.assertEqual(t["starts_not_kept"], 199500)
         # The latest 500 (the file holds them latest first), in time order.
-        self.assertEqual([b["time"] for b in t["starts"]], [stamp(i) for i in reversed(range(500))])
+        self.assertEqual([b["time"] for b in t["starts"]], [iso(i) for i in reversed(range(500))])
 
     def test_every_view_ends_with_text_only(self):
         rows = [

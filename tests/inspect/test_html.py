@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from collection import default_members, inner_tar, make_archive, run, stamp
+from collection import default_members, inner_tar, iso, make_archive, run, stamp
 
 OUTPUT_DIR = os.environ.get("INSPECT_OUTPUT_DIR") or tempfile.gettempdir()
 
@@ -98,9 +98,9 @@ class HtmlReportTest(unittest.TestCase):
         self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;", source)
         self.assertEqual(source.count("<svg"), 2)  # the volume bars and the timeline
         # The timeline: a tick with the date of each day, the collection's start marked.
-        days = sorted({stamp(7200)[:10], stamp(60)[:10]})
+        days = sorted({iso(7200)[:10], iso(60)[:10]})
         self.assertEqual(re.findall(r'<text x="\d+" y="10" font-size="10">([^<]*)</text>', source), days)
-        self.assertIn("<title>collection started 2026/12/15 17:31:15</title>", source)
+        self.assertIn("<title>collection started 2026-12-15T17:31:15+01:00</title>", source)
 
         for expected in ("Contents Findings Run System Disks Processes Product configuration Trace logs",
                          "configuration_syntax tolumad.cfg line 1: a name not followed by a quoted value (PORT_NUMBER 617)",

@@ -8,7 +8,7 @@ import shutil
 import tempfile
 import unittest
 
-from collection import default_members, inner_tar, make_archive, run, stamp
+from collection import default_members, inner_tar, iso, make_archive, run, stamp
 
 BANNER = "\r\n********* %s START OF APPLICATION \"tolinfo5 Toluma Network Backup 5.2.27\", LOGLEVEL=\"20\"\r\n"
 
@@ -170,7 +170,7 @@ class GroupsTest(RulesTestCase):
         t = json.loads(result.stdout)["traces"]
         self.assertEqual([(g["function"], g["module"], g["site"], g["count"]) for g in t["warning_groups"]],
                          [("mygethostbyname", 2010, 130, 4)])
-        self.assertEqual([s["time"] for s in t["starts"]], [stamp(300), stamp(100)])
+        self.assertEqual([s["time"] for s in t["starts"]], [iso(300), iso(100)])
         self.assertIn(b"warning lines by function, module and site:\n        4 x mygethostbyname 2010/130",
                       run(self.archive({"tolinfo/log.tar": log})).stdout)
 

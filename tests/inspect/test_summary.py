@@ -9,7 +9,7 @@ import tarfile
 import tempfile
 import unittest
 
-from collection import TOLINSPECT, default_members, inner_tar, make_archive, run, stamp
+from collection import TOLINSPECT, default_members, inner_tar, iso, make_archive, run, stamp
 
 
 class ArchiveTestCase(unittest.TestCase):
@@ -163,12 +163,12 @@ class SectionsTest(ArchiveTestCase):
         self.assertEqual(t["levels"], {"error": 3, "warning": 1, "detail": 1})
         groups = {(g["function"], g["module"], g["site"]): g for g in t["error_groups"]}
         self.assertEqual(groups[("mygethostbyname", 2010, 140)]["count"], 2)
-        self.assertEqual(groups[("mygethostbyname", 2010, 140)]["first"], stamp(120))
-        self.assertEqual(groups[("mygethostbyname", 2010, 140)]["last"], stamp(90))
+        self.assertEqual(groups[("mygethostbyname", 2010, 140)]["first"], iso(120))
+        self.assertEqual(groups[("mygethostbyname", 2010, 140)]["last"], iso(90))
         self.assertEqual(groups[("clean_dir", 1, 30)]["example"], "Unable to erase (13: Permission denied)")
         self.assertEqual([b["program"] for b in t["starts"]], ["tolinfo5 Toluma Network Backup 5.2.27"])
         self.assertEqual(len(t["last_errors"]), 3)
-        self.assertEqual(t["last_errors"][-1]["time"], stamp(90))
+        self.assertEqual(t["last_errors"][-1]["time"], iso(90))
         # Lines that do not parse are counted and shown, the overlong one cut.
         self.assertEqual(t["unparsed"]["count"], 4)
         self.assertEqual([u["text"][:12] for u in t["unparsed"]["shown"]],
@@ -179,6 +179,56 @@ class SectionsTest(ArchiveTestCase):
         recent = self.finding(s, "trace_errors_24h")
         self.assertEqual(recent["status"], "warn")
         self.assertTrue(recent["evidence"].startswith("2 error lines"), recent["evidence"])
+
+    def test_trace_times_take_the_offset_of_the_record_time_zone(self):
+        def change(month, week, hour, day_of_week=0):
+            return {"month": month, "week": week, "day_of_week": day_of_week, "hour": hour, "minute": 0, "second": 0}
+
+        europe = {"standard_offset_minutes": 60, "daylight_offset_minutes": 120,
+                  "daylight_begins": change(3, 5, 2), "daylight_ends": change(10, 5, 3)}
+        sydney = {"standard_offset_minutes": 600, "daylight_offset_minutes": 660,
+                  "daylight_begins": change(10, 1, 2), "daylight_ends": change(4, 1, 3)}
+        new_york = {"standard_offset_minutes": -300, "daylight_offset_minutes": -240,
+                    "daylight_begins": change(3, 2, 2), "daylight_ends": change(11, 1, 2)}
+        india = {"standard_offset_minutes": 330, "daylight_offset_minutes": None,
+                 "daylight_begins": None, "daylight_ends": None}
+        # Local times of 2026 and the offset each is shown with; None: no offset.
+        cases = [
+            (europe, [("2026/01/15 12:00:00", "+01:00"),
+                      # Daylight time begins on the last Sunday of March (the 29th) at 02:00 ...
+                      ("2026/03/29 01:59:59", "+01:00"), ("2026/03/29 03:00:00", "+02:00"),
+                      # ... and ends on the last Sunday of October (the 25th, not the 32nd) at 03:00;
+                      # the hour before it occurs twice and is taken as daylight time.
+                      ("2026/10/25 02:59:59", "+02:00"), ("2026/10/25 03:00:00", "+01:00"),
+                      # A date that does not exist keeps its digits, without an offset.
+                      ("2026/02/30 10:00:00", None)]),
+            (sydney, [("2026/01/10 12:00:00", "+11:00"),
+                      ("2026/04/05 02:59:59", "+11:00"), ("2026/04/05 03:00:00", "+10:00"),
+                      ("2026/10/04 01:59:59", "+10:00"), ("2026/10/04 02:00:00", "+11:00")]),
+            (new_york, [("2026/03/08 01:59:59", "-05:00"), ("2026/03/08 02:00:00", "-04:00"),
+                        ("2026/03/01 12:00:00", "-05:00"), ("2026/11/01 01:59:59", "-04:00")]),
+            (india, [("2026/06/01 12:00:00", "+05:30")]),
+            # Rules out of range are not used: no offset.
+            (dict(europe, daylight_begins=change(13, 5, 2)), [("2026/07/01 12:00:00", None)]),
+            (None, [("2026/07/01 12:00:00", None)]),
+        ]
+        for zone, times in cases:
+            with self.subTest(zone=zone):
+                record = {"started": {"utc": "2026-12-15T16:31:15Z", "local": "2026-12-15T17:31:15+01:00"}}
+                if zone is not None:
+                    record["time_zone"] = zone
+                lines = "".join("%s E00010030 tolumad5 (412) clean_dir: x (13: Permission denied)\r\n" % t
+                                for t, _ in times)
+                s = self.summary(self.archive({"tolinfo/runinfo.json": json.dumps(record).encode(),
+                                               "tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}))
+                expected = sorted(t.replace("/", "-").replace(" ", "T") + (offset or "") for t, offset in times)
+                self.assertEqual([e["time"] for e in s["traces"]["last_errors"]], expected)
+                self.assertEqual(s["run"]["collection"]["start"], "2026-12-15T17:31:15+01:00")
+        # The hour of the timeline takes the offset of its start.
+        self.assertEqual(self.summary(self.archive({
+            "tolinfo/runinfo.json": json.dumps({"time_zone": europe}).encode(),
+            "tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": b"2026/03/29 03:10:00 E00010030 tolumad5 (412) f: x\r\n"})
+        }))["traces"]["per_hour"][0]["hour"], "2026-03-29T03:00:00+02:00")
 
     def test_damaged_inner_archive_and_missing_report(self):
         log = inner_tar("log", {"tolumad5.lg1": b"x" * 5000})

@@ -2,6 +2,8 @@
 // notes with bytes of any kind, and a write that fails without leaving a file.
 #include "collector/runrecord.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +40,47 @@ TEST(RunRecordTimes, UtcAndLocalWithTheirOffset) {
     ASSERT_TRUE(record_time_texts(filetime(c.unix_seconds), c.offset_minutes, utc, local));
     EXPECT_STREQ(c.utc, utc);
     EXPECT_STREQ(c.local, local);
+  }
+}
+
+// The zone's rules as the record keeps them: offsets east of UTC, daylight
+// time's begin (in standard time) and end (in daylight time); fixed dates
+// are not described.
+TEST(RunRecordZone, OffsetsAndChanges) {
+  auto change = [](WORD month, WORD week, WORD hour) {
+    SYSTEMTIME at{};
+    at.wMonth = month;
+    at.wDay = week;
+    at.wHour = hour;
+    return at;
+  };
+  TIME_ZONE_INFORMATION none{};
+  none.Bias = 180;
+  none.DaylightBias = -60;
+  TIME_ZONE_INFORMATION europe{};
+  europe.Bias = -60;
+  europe.DaylightBias = -60;
+  europe.StandardDate = change(10, 5, 3);
+  europe.DaylightDate = change(3, 5, 2);
+  TIME_ZONE_INFORMATION fixed = europe;
+  fixed.DaylightDate.wYear = 2026;
+  struct Case {
+    const TIME_ZONE_INFORMATION* zone;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {&none,
+       R"({"standard_offset_minutes":-180,"daylight_offset_minutes":null,"daylight_begins":null,)"
+       R"("daylight_ends":null})"},
+      {&europe,
+       R"({"standard_offset_minutes":60,"daylight_offset_minutes":120,)"
+       R"("daylight_begins":{"month":3,"week":5,"day_of_week":0,"hour":2,"minute":0,"second":0},)"
+       R"("daylight_ends":{"month":10,"week":5,"day_of_week":0,"hour":3,"minute":0,"second":0}})"},
+      {&fixed, "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.expected, record_zone_text(*c.zone));
   }
 }
 

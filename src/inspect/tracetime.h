@@ -1,0 +1,56 @@
+// Trace times: the collecting machine's local time as the trace files write
+// it ("2026/12/15 17:31:15"), counted in seconds and shown as ISO 8601 with
+// the offset from UTC that the machine's time zone rules give for the moment.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+// A change between standard and daylight time: the weekday (0: Sunday) of
+// the week of the month (5: the last), at a local time.
+struct zone_change {
+  int month = 0, week = 0, day_of_week = 0, hour = 0, minute = 0, second = 0;
+};
+
+// A run record's "time_zone": offsets in minutes east of UTC; daylight time
+// begins at a local standard time and ends at a local daylight time.
+struct zone_rules {
+  int standard_offset = 0;
+  int daylight_offset = 0;
+  std::optional<zone_change> begins, ends;  // both, or neither for no daylight time
+};
+
+// The rules of a run record's "time_zone"; none when it is missing, null or
+// holds a value out of range.
+std::optional<zone_rules> zone_rules_of(const nlohmann::json& v);
+
+// Days since 1970-01-01 of a date (proleptic Gregorian), and back.
+int64_t days_from_civil(int64_t year, int month, int day);
+void civil_from_days(int64_t days, int64_t& year, int& month, int& day);
+
+// Seconds since 1970 of "YYYY/MM/DD HH:MM:SS" (or the same digits as ISO
+// 8601) read as if UTC: trace times are local, so only differences and the
+// wall clock count; -1 when malformed.
+int64_t stamp_seconds(std::string_view text);
+
+// The offset from UTC in minutes of a local time counted as stamp_seconds
+// counts. A time that occurs twice as daylight time ends is taken as its
+// first occurrence (daylight time).
+int offset_minutes(const zone_rules& zone, int64_t local_seconds);
+
+// "YYYY/MM/DD HH:MM:SS" as "YYYY-MM-DDTHH:MM:SS+hh:mm", with the offset the
+// rules give; without rules, or for a date that does not exist, without an
+// offset. A text that is not a trace time is returned as it is.
+std::string iso_local(std::string_view stamp, const zone_rules* zone);
+
+// True for "YYYY-MM-DDTHH:MM:SS" followed by "Z", "+hh:mm", "-hh:mm" or
+// nothing, with digits where they belong.
+bool is_iso_time(std::string_view text);
+
+// An ISO 8601 time as the trace files write it, "YYYY/MM/DD HH:MM:SS"; the
+// text as it is when it is not one.
+std::string stamp_text(std::string_view iso);

@@ -292,10 +292,17 @@ json diff_summaries(const diff_side& old_side, const diff_side& new_side) {
   if (oh.is_string() && nh.is_string() && lower(oh) != lower(nh))
     d["warnings"].push_back("the archives come from two hosts: " + oh.get<std::string>() + " (old) and " +
                             nh.get<std::string>() + " (new)");
-  for (const auto& [side, s] : {std::pair{"old", &olds}, std::pair{"new", &news}})
-    if (!has_record(*s))
+  for (const auto& [side, s] : {std::pair{"old", &old_side}, std::pair{"new", &new_side}}) {
+    if (!has_record(s->summary))
       d["notes"].push_back(std::string("the ") + side +
                            " archive has no readable run record: the run's settings are not compared");
+    // Files beyond the listing's limit are in neither archive's lists, so
+    // the packed directories' changes and totals leave them out.
+    if (s->files.not_listed > 0)
+      d["notes"].push_back(std::string("the ") + side + " archive has more than " +
+                           std::to_string(file_listing::kMaxListed) + " files in its packed directories: " +
+                           std::to_string(s->files.not_listed) + " of them counted, not compared");
+  }
 
   // The run record's settings only where both archives have one.
   auto old_settings = settings_of(olds), new_settings = settings_of(news);

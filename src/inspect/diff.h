@@ -29,8 +29,8 @@ constexpr int64_t kMoreFrequentLines = 10;
 // The differences between the old and the new archive as one JSON document:
 // settings, configuration files, packed directories' files, system,
 // processes, volumes, error groups and findings; each section lists only
-// what changed. Sections that one archive cannot tell (the run record's
-// settings without a record) are left out with a note.
+// what changed. What one archive cannot tell (the run record's settings
+// without a record, files beyond the listing's limit) is left out with a note.
 nlohmann::json diff_summaries(const diff_side& old_side, const diff_side& new_side);
 
 // Writes the differences for the terminal.

@@ -27,11 +27,12 @@ def iso(seconds_ago=0):
 
 
 def add_file(tar, name, data, mtime=None):
+    """Adds a file of data: bytes, or a readable object whose len() is its size."""
     info = tarfile.TarInfo(name)
     info.size = len(data)
     info.mtime = int(mtime or NOW)
     info.mode = 0o666
-    tar.addfile(info, io.BytesIO(data))
+    tar.addfile(info, data if hasattr(data, "read") else io.BytesIO(data))
 
 
 def add_dir(tar, name):
@@ -50,6 +51,67 @@ def inner_tar(directory, files):
         for name, data in files.items():
             add_file(tar, directory + "/" + name, data)
     return buf.getvalue()
+
+
+class EmptyFilesTar(io.RawIOBase):
+    """An inner archive of directory holding count empty files
+    (directory/0000000, directory/0000001, ...), its bytes made as they are
+    read, so that one of hundreds of thousands of members is never held whole.
+    Each file's header is one made by tarfile with its number and checksum
+    put in, which is many times faster than a TarInfo per file."""
+
+    DIGITS = 7
+    BATCH = 4096  # headers made at a time
+
+    def __init__(self, directory, count):
+        super().__init__()
+        self.count = count
+        info = tarfile.TarInfo(directory + "/" + "0" * self.DIGITS)
+        info.mtime = int(NOW)
+        info.mode = 0o666
+        self.template = info.tobuf(tarfile.USTAR_FORMAT)
+        self.name_end = len(info.name)
+        # The checksum less the digits' bytes; the field is six octal digits, NUL, space.
+        self.checksum = int(self.template[148:154], 8) - sum(b"0" * self.DIGITS)
+        buf = io.BytesIO()
+        with tarfile.open(fileobj=buf, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+            add_dir(tar, directory + "/")
+        self.chunks = self._chunks(buf.getvalue()[:tarfile.BLOCKSIZE])
+        self.pending, self.offset = b"", 0
+
+    def __len__(self):
+        # The directory's header, a header per file, two zero blocks.
+        return (1 + self.count + 2) * tarfile.BLOCKSIZE
+
+    def readable(self):
+        return True
+
+    def _chunks(self, directory_header):
+        t, start = self.template, self.name_end - self.DIGITS
+        yield directory_header
+        for first in range(0, self.count, self.BATCH):
+            headers = []
+            for i in range(first, min(first + self.BATCH, self.count)):
+                digits = b"%0*d" % (self.DIGITS, i)
+                checksum = b"%06o\0 " % (self.checksum + sum(digits))
+                headers += (t[:start], digits, t[self.name_end:148], checksum, t[156:])
+            yield b"".join(headers)
+        yield bytes(2 * tarfile.BLOCKSIZE)
+
+    def readinto(self, buffer):
+        # Fills the buffer whole unless the archive ends: tarfile takes a
+        # short read for the end of the data.
+        done = 0
+        while done < len(buffer):
+            if self.offset == len(self.pending):
+                self.pending, self.offset = next(self.chunks, b""), 0
+                if not self.pending:
+                    break
+            n = min(len(buffer) - done, len(self.pending) - self.offset)
+            buffer[done:done + n] = memoryview(self.pending)[self.offset:self.offset + n]
+            self.offset += n
+            done += n
+        return done
 
 
 DISKINFO = (

@@ -7,7 +7,7 @@ import os
 import tempfile
 import unittest
 
-from collection import (DISKINFO, PROCESSES, default_members, inner_tar, make_archive, run, stamp)
+from collection import (DISKINFO, PROCESSES, EmptyFilesTar, default_members, inner_tar, make_archive, run, stamp)
 
 
 def trace(groups):
@@ -187,6 +187,67 @@ class DiffTest(unittest.TestCase):
                 result = run(*args)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(message, result.stderr.decode())
+
+
+class ListingLimitTest(unittest.TestCase):
+    """At most 200,000 files of an archive's packed directories are listed
+    and compared; the others are only counted. Two archives alike but for
+    one file: one with 200,001 files, one with 200,000."""
+
+    LIMIT = 200000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.over = cls.archive("TOLINFO_h_12-14-26.tar", cls.LIMIT + 1)
+        cls.at = cls.archive("TOLINFO_h_12-15-26.tar", cls.LIMIT)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    @classmethod
+    def archive(cls, name, files):
+        # The limit counts the files of all packed directories together. The
+        # four others hold a file each and come first, so that it is met in
+        # log, which is last: the file beyond it is log's last, the one the
+        # smaller archive lacks.
+        members = default_members()
+        del members["tolinfo/log.tar"]
+        members["tolinfo/log.tar"] = EmptyFilesTar("log", files - 4)
+        path = os.path.join(cls.dir.name, name)
+        make_archive(path, members)
+        return path
+
+    def diff(self, *args):
+        result = run(*args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.decode()
+
+    def test_the_file_beyond_the_limit_is_counted_not_compared(self):
+        d = json.loads(self.diff("--json", "--diff", self.over, self.at))
+        self.assertEqual((d["old"]["files_not_listed"], d["new"]["files_not_listed"]), (1, 0))
+        note = "the old archive has more than 200000 files in its packed directories: 1 of them counted, not compared"
+        self.assertEqual([n for n in d["notes"] if "packed directories" in n], [note])
+        # log's last file is in neither list: it is not known to be removed.
+        dirs = {x["archive"]: x for x in d["directories"]}
+        log = dirs.pop("tolinfo/log.tar")
+        self.assertEqual((log["added"], log["removed"], log["changed"]), ([], [], []))
+        self.assertEqual(log["totals"], {"old_files": self.LIMIT - 4, "new_files": self.LIMIT - 4, "old_bytes": 0,
+                                         "new_bytes": 0, "added": 0, "removed": 0, "changed": 0,
+                                         "unchanged": self.LIMIT - 4})
+        self.assertEqual([x["totals"]["unchanged"] for x in dirs.values()], [1, 1, 1, 1])
+
+        # The other way round, in words and on the page.
+        text = self.diff("--diff", self.at, self.over)
+        self.assertIn("\nNote: " + note.replace("old", "new") + "\n", text)
+        self.assertNotIn("old archive has more", text)
+        self.assertIn("  tolinfo/log.tar: 0 added, 0 removed, 0 changed, {0} unchanged; files {0} -> {0}, bytes 0 -> 0\n"
+                      .format(self.LIMIT - 4), text)
+        page = os.path.join(self.dir.name, "diff.html")
+        self.diff("--html", page, "--diff", self.over, self.at)
+        with open(page, encoding="utf-8") as f:
+            self.assertIn("<p>Note: " + note + "</p>", f.read())
 
 
 if __name__ == "__main__":

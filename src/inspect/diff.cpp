@@ -152,7 +152,10 @@ json file_json(const listed_file& f) {
 }
 
 // The files of each packed directory: added, removed and changed (by size,
-// time or content), with the totals of both sides.
+// time or content), with the totals of both sides. A file listed on one side
+// only is neither added nor removed when the other side's listing stopped at
+// its limit: it may be among the files not listed there; it is counted as
+// not compared.
 json directories_diff(const file_listing& olds, const file_listing& news) {
   static const std::map<std::string, listed_file> kNone;
   json out = json::array();
@@ -165,16 +168,23 @@ json directories_diff(const file_listing& olds, const file_listing& news) {
     const auto& of = o == olds.dirs.end() ? kNone : o->second;
     const auto& nf = n == news.dirs.end() ? kNone : n->second;
     json added = json::array(), removed = json::array(), changes = json::array();
-    int64_t old_bytes = 0, new_bytes = 0, unchanged = 0;
+    int64_t old_bytes = 0, new_bytes = 0, unchanged = 0, not_compared = 0;
     for (const auto& [name, f] : of) {
       old_bytes += f.size;
-      if (!nf.count(name)) removed.push_back({{"name", name}, {"old", file_json(f)}});
+      if (nf.count(name)) continue;
+      if (news.not_listed > 0)
+        ++not_compared;
+      else
+        removed.push_back({{"name", name}, {"old", file_json(f)}});
     }
     for (const auto& [name, f] : nf) {
       new_bytes += f.size;
       auto before = of.find(name);
       if (before == of.end()) {
-        added.push_back({{"name", name}, {"new", file_json(f)}});
+        if (olds.not_listed > 0)
+          ++not_compared;
+        else
+          added.push_back({{"name", name}, {"new", file_json(f)}});
         continue;
       }
       const listed_file& b = before->second;
@@ -191,7 +201,7 @@ json directories_diff(const file_listing& olds, const file_listing& news) {
     }
     json totals = {{"old_files", of.size()}, {"new_files", nf.size()}, {"old_bytes", old_bytes},
                    {"new_bytes", new_bytes}, {"added", added.size()}, {"removed", removed.size()},
-                   {"changed", changes.size()}, {"unchanged", unchanged}};
+                   {"changed", changes.size()}, {"unchanged", unchanged}, {"not_compared", not_compared}};
     out.push_back({{"archive", dir}, {"totals", totals}, {"added", added}, {"removed", removed},
                    {"changed", changes}});
   }

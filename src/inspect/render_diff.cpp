@@ -66,8 +66,9 @@ std::string changes_text(const json& f) {
 }
 
 std::string totals_text(const json& t) {
+  std::string beyond = t["not_compared"] == 0 ? "" : ", " + text(t["not_compared"]) + " not compared";
   return text(t["added"]) + " added, " + text(t["removed"]) + " removed, " + text(t["changed"]) + " changed, " +
-         text(t["unchanged"]) + " unchanged; files " + text(t["old_files"]) + " -> " + text(t["new_files"]) +
+         text(t["unchanged"]) + " unchanged" + beyond + "; files " + text(t["old_files"]) + " -> " + text(t["new_files"]) +
          ", bytes " + text(t["old_bytes"]) + " -> " + text(t["new_bytes"]);
 }
 

@@ -92,7 +92,7 @@ class DiffTest(unittest.TestCase):
         self.assertEqual({f["name"]: f["changes"] for f in log["changed"]},
                          {"log/edited.txt": ["content"], "log/grown.txt": ["size", "content"]})
         self.assertEqual(log["totals"], {"old_files": 4, "new_files": 4, "old_bytes": 18, "new_bytes": 20,
-                                         "added": 1, "removed": 1, "changed": 2, "unchanged": 1})
+                                         "added": 1, "removed": 1, "changed": 2, "unchanged": 1, "not_compared": 0})
         edited = log["changed"][0]
         self.assertNotEqual(edited["old"]["digest"], edited["new"]["digest"])
         self.assertEqual(len(edited["old"]["digest"]), 16)
@@ -201,19 +201,24 @@ class ListingLimitTest(unittest.TestCase):
         cls.dir = tempfile.TemporaryDirectory()
         cls.over = cls.archive("TOLINFO_h_12-14-26.tar", cls.LIMIT + 1)
         cls.at = cls.archive("TOLINFO_h_12-15-26.tar", cls.LIMIT)
+        # The same as the larger one without tolboot.tar: one file fewer comes
+        # before log's last, which is listed here but not in the larger one.
+        cls.without_tolboot = cls.archive("TOLINFO_h_12-16-26.tar", cls.LIMIT + 1, drop="tolinfo/tolboot.tar")
 
     @classmethod
     def tearDownClass(cls):
         cls.dir.cleanup()
 
     @classmethod
-    def archive(cls, name, files):
+    def archive(cls, name, files, drop=None):
         # The limit counts the files of all packed directories together. The
         # four others hold a file each and come first, so that it is met in
         # log, which is last: the file beyond it is log's last, the one the
         # smaller archive lacks.
         members = default_members()
         del members["tolinfo/log.tar"]
+        if drop:
+            del members[drop]
         members["tolinfo/log.tar"] = EmptyFilesTar("log", files - 4)
         path = os.path.join(cls.dir.name, name)
         make_archive(path, members)
@@ -235,7 +240,7 @@ class ListingLimitTest(unittest.TestCase):
         self.assertEqual((log["added"], log["removed"], log["changed"]), ([], [], []))
         self.assertEqual(log["totals"], {"old_files": self.LIMIT - 4, "new_files": self.LIMIT - 4, "old_bytes": 0,
                                          "new_bytes": 0, "added": 0, "removed": 0, "changed": 0,
-                                         "unchanged": self.LIMIT - 4})
+                                         "unchanged": self.LIMIT - 4, "not_compared": 0})
         self.assertEqual([x["totals"]["unchanged"] for x in dirs.values()], [1, 1, 1, 1])
 
         # The other way round, in words and on the page.
@@ -244,6 +249,20 @@ class ListingLimitTest(unittest.TestCase):
         self.assertNotIn("old archive has more", text)
         self.assertIn("  tolinfo/log.tar: 0 added, 0 removed, 0 changed, {0} unchanged; files {0} -> {0}, bytes 0 -> 0\n"
                       .format(self.LIMIT - 4), text)
+        # log's last file, listed in the new archive only, is in both: it is
+        # not called added while the old listing stopped before it; tolboot's
+        # file, listed in the old one only, is removed: the new one is whole.
+        d = json.loads(self.diff("--json", "--diff", self.over, self.without_tolboot))
+        dirs = {x["archive"]: x for x in d["directories"]}
+        self.assertEqual((dirs["tolinfo/log.tar"]["added"], dirs["tolinfo/log.tar"]["totals"]["not_compared"]), ([], 1))
+        self.assertEqual([f["name"] for f in dirs["tolinfo/tolboot.tar"]["removed"]], ["tolboot/boot.log"])
+        self.assertIn(", 1 not compared; files {0} -> {1},".format(self.LIMIT - 4, self.LIMIT - 3),
+                      self.diff("--diff", self.over, self.without_tolboot))
+        # The other way round the file is not removed either.
+        d = json.loads(self.diff("--json", "--diff", self.without_tolboot, self.over))
+        log = {x["archive"]: x for x in d["directories"]}["tolinfo/log.tar"]
+        self.assertEqual((log["removed"], log["totals"]["not_compared"]), ([], 1))
+
         page = os.path.join(self.dir.name, "diff.html")
         self.diff("--html", page, "--diff", self.over, self.at)
         with open(page, encoding="utf-8") as f:

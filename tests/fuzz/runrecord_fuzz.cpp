@@ -1,7 +1,7 @@
 // The run record's bytes as tolinfo/runinfo.json of an archive in memory
-// (headers from the product's own encoder), through tolinspect's summary and
-// its three views, written to /dev/null. Every input reaches the record's
-// reader, whatever the bytes are.
+// (headers from the product's own encoder), beside a few trace lines, through
+// tolinspect's summary and its three views, written to /dev/null. Every input
+// reaches the record's reader, whatever the bytes are.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string tar;
   add_member(tar, "tolinfo/", TOL_S_IFDIR, nullptr, 0);
   add_member(tar, "tolinfo/runinfo.json", TOL_S_IFREG, data, size);
+  // Trace lines on either side of the changes of common time zones, which
+  // the record's time zone rules give their offsets.
+  static const std::string log = [] {
+    static const char kLines[] =
+        "2026/03/29 01:59:59 E00010030 tolumad5 (1) f: x\r\n2026/03/29 03:00:00 E00010030 tolumad5 (1) f: x\r\n"
+        "2026/10/25 02:30:00 E00010030 tolumad5 (1) f: x\r\n2026/04/05 02:59:59 E00010030 tolumad5 (1) f: x\r\n"
+        "2026/02/29 12:00:00 E00010030 tolumad5 (1) f: x\r\n2026/12/31 23:59:59 E00010030 tolumad5 (1) f: x\r\n";
+    std::string inner;
+    add_member(inner, "log/tolumad5.lg1", TOL_S_IFREG, reinterpret_cast<const uint8_t*>(kLines), sizeof kLines - 1);
+    inner.append(2 * TAR_BLOCK_SIZE, '\0');
+    return inner;
+  }();
+  add_member(tar, "tolinfo/log.tar", TOL_S_IFREG, reinterpret_cast<const uint8_t*>(log.data()), log.size());
   tar.append(2 * TAR_BLOCK_SIZE, '\0');
   walk_source source;
   source.data = tar.data();

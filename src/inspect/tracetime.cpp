@@ -28,6 +28,16 @@ bool read_fields(std::string_view s, fields& f) {
   return f.year >= 0 && f.month >= 0 && f.day >= 0 && f.hour >= 0 && f.minute >= 0 && f.second >= 0;
 }
 
+// Days since 1970-01-01 of a date (proleptic Gregorian).
+int64_t days_from_civil(int64_t year, int month, int day) {
+  int64_t y = year - (month <= 2);
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
 bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int days_in_month(int64_t year, int month) {
@@ -62,6 +72,22 @@ std::optional<zone_change> change_of(const json& v) {
   return std::nullopt;
 }
 
+// The offset from UTC in minutes of a local time counted as stamp_seconds
+// counts. A time that occurs twice as daylight time ends is taken as its
+// first occurrence (daylight time).
+int offset_minutes(const zone_rules& zone, int64_t local_seconds) {
+  if (!zone.begins || !zone.ends) return zone.standard_offset;
+  int64_t days = local_seconds >= 0 ? local_seconds / 86400 : (local_seconds - 86399) / 86400;
+  int64_t year;
+  int month, day;
+  civil_from_days(days, year, month, day);
+  int64_t begins = change_seconds(year, *zone.begins), ends = change_seconds(year, *zone.ends);
+  // Northern zones have daylight time inside the year, southern ones across its turn.
+  bool daylight = begins < ends ? local_seconds >= begins && local_seconds < ends
+                                : local_seconds >= begins || local_seconds < ends;
+  return daylight ? zone.daylight_offset : zone.standard_offset;
+}
+
 }  // namespace
 
 std::optional<zone_rules> zone_rules_of(const json& v) {
@@ -77,15 +103,6 @@ std::optional<zone_rules> zone_rules_of(const json& v) {
       !in_range(v.value("daylight_offset_minutes", json()), -kMaxOffset, kMaxOffset, z.daylight_offset))
     return std::nullopt;
   return z;
-}
-
-int64_t days_from_civil(int64_t year, int month, int day) {
-  int64_t y = year - (month <= 2);
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
 }
 
 void civil_from_days(int64_t days, int64_t& year, int& month, int& day) {
@@ -104,19 +121,6 @@ int64_t stamp_seconds(std::string_view text) {
   fields f;
   if (!read_fields(text, f) || f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31) return -1;
   return days_from_civil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
-}
-
-int offset_minutes(const zone_rules& zone, int64_t local_seconds) {
-  if (!zone.begins || !zone.ends) return zone.standard_offset;
-  int64_t days = local_seconds >= 0 ? local_seconds / 86400 : (local_seconds - 86399) / 86400;
-  int64_t year;
-  int month, day;
-  civil_from_days(days, year, month, day);
-  int64_t begins = change_seconds(year, *zone.begins), ends = change_seconds(year, *zone.ends);
-  // Northern zones have daylight time inside the year, southern ones across its turn.
-  bool daylight = begins < ends ? local_seconds >= begins && local_seconds < ends
-                                : local_seconds >= begins || local_seconds < ends;
-  return daylight ? zone.daylight_offset : zone.standard_offset;
 }
 
 std::string iso_local(std::string_view stamp, const zone_rules* zone) {

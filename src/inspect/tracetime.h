@@ -28,19 +28,13 @@ struct zone_rules {
 // holds a value out of range.
 std::optional<zone_rules> zone_rules_of(const nlohmann::json& v);
 
-// Days since 1970-01-01 of a date (proleptic Gregorian), and back.
-int64_t days_from_civil(int64_t year, int month, int day);
+// The date (proleptic Gregorian) of a count of days since 1970-01-01.
 void civil_from_days(int64_t days, int64_t& year, int& month, int& day);
 
 // Seconds since 1970 of "YYYY/MM/DD HH:MM:SS" (or the same digits as ISO
 // 8601) read as if UTC: trace times are local, so only differences and the
 // wall clock count; -1 when malformed.
 int64_t stamp_seconds(std::string_view text);
-
-// The offset from UTC in minutes of a local time counted as stamp_seconds
-// counts. A time that occurs twice as daylight time ends is taken as its
-// first occurrence (daylight time).
-int offset_minutes(const zone_rules& zone, int64_t local_seconds);
 
 // "YYYY/MM/DD HH:MM:SS" as "YYYY-MM-DDTHH:MM:SS+hh:mm", with the offset the
 // rules give; without rules, or for a date that does not exist, without an

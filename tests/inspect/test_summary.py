@@ -210,6 +210,7 @@ class SectionsTest(ArchiveTestCase):
             (india, [("2026/06/01 12:00:00", "+05:30")]),
             # Rules out of range are not used: no offset.
             (dict(europe, daylight_begins=change(13, 5, 2)), [("2026/07/01 12:00:00", None)]),
+            (dict(india, standard_offset_minutes=24 * 60 + 1), [("2026/07/01 12:00:00", None)]),
             (None, [("2026/07/01 12:00:00", None)]),
         ]
         for zone, times in cases:

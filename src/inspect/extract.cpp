@@ -259,6 +259,22 @@ bool is_empty_dir(const std::string& dir) {
   return empty;
 }
 
+// DIR as the directory itself: "DIR/", "DIR/." and "DIR/./" are DIR, so
+// that a link at DIR is seen as the link (and refused), never opened as the
+// directory it leads to.
+std::string dir_itself(std::string dir) {
+  for (;;) {
+    if (dir.size() > 1 && dir.back() == '/')
+      dir.pop_back();
+    else if (dir.size() > 2 && dir.compare(dir.size() - 2, 2, "/.") == 0)
+      dir.pop_back();  // the slash left goes next
+    else if (dir == "/.")
+      dir = "/";
+    else
+      return dir;
+  }
+}
+
 }  // namespace
 
 std::string extract_check_name(const std::string& name, std::string& normal) {
@@ -288,9 +304,7 @@ extract_result extract_archive(const walk_source& source, const std::string& dir
     result.reason = "the archive is not a regular file; it is read twice, which a pipe or FIFO cannot be";
     return result;
   }
-  // "DIR/" is DIR: without the slash, a link at DIR is seen as the link.
-  std::string dir = dir_given;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string dir = dir_itself(dir_given);
   bool exists = lstat(dir.c_str(), &st) == 0;
   if (exists && (!S_ISDIR(st.st_mode) || !is_empty_dir(dir))) {
     result.reason = dir + " is not a new or empty directory";

@@ -105,6 +105,8 @@ class ExtractTest(unittest.TestCase):
             ("inner dot-dot", members(log_tar(("log/../../../evil.txt", evil))), "log/../../../evil.txt", "'..'"),
             ("inner outside its directory", members(log_tar(("tolc/evil.txt", evil))), "tolc/evil.txt",
              "outside the directory log/"),
+            ("inner under a longer name", members(log_tar(("logx/evil.txt", evil))), "logx/evil.txt",
+             "outside the directory log/"),
             ("symbolic link", members(special("tolinfo/link", tarfile.SYMTYPE, "/etc/passwd")),
              "tolinfo/link", "symbolic link"),
             ("hard link", members(special("tolinfo/hard", tarfile.LNKTYPE, "/etc/passwd")),
@@ -204,7 +206,7 @@ class ExtractTest(unittest.TestCase):
         os.makedirs(target)
         link = os.path.join(self.work, "link")
         os.symlink(target, link)
-        for given in (link, link + "/"):
+        for given in (link, link + "/", link + "/.", link + "/./", link + "//."):
             with self.subTest(given):
                 result = run("--extract", given, path)
                 self.assertEqual(result.returncode, 1)

@@ -127,7 +127,7 @@ class collector : public walk_visitor {
   // The packed directories' files, when a listing is wanted.
   file_listing* listing = nullptr;
   bool wants_digests() const override { return listing != nullptr; }
-  void digest(const walk_member& m, uint64_t digest, bool complete) override {
+  void digest(const walk_member& m, uint64_t digest, digest_cover cover) override {
     auto& files = listing->dirs[m.container];
     auto it = files.find(m.name);
     if (it == files.end()) {
@@ -138,7 +138,7 @@ class collector : public walk_visitor {
       ++listing->listed;
       it = files.emplace(m.name, listed_file{}).first;
     }
-    it->second = listed_file{m.size, m.mtime, digest, complete};
+    it->second = listed_file{m.size, m.mtime, digest, cover == digest_cover::whole, cover == digest_cover::hole_bound};
   }
 
   // Names met more than once (the first kDuplicatesShown), and how many.

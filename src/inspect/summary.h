@@ -50,6 +50,7 @@ struct listed_file {
   int64_t mtime = 0;
   uint64_t digest = 0;    // xxHash (XXH3, 64 bits) of its data
   bool complete = false;  // the data was read to its end
+  bool hole_bound = false;  // not complete: its holes passed the bound on zeros hashed
 };
 
 // The files of each packed directory: inner archive (its outer name) ->

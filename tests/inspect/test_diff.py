@@ -4,10 +4,12 @@ volumes, error groups, findings), in its text and its JSON."""
 
 import json
 import os
+import subprocess
 import tempfile
 import unittest
 
-from collection import (DISKINFO, PROCESSES, EmptyFilesTar, default_members, inner_tar, make_archive, run, stamp)
+from collection import (DISKINFO, NOW, PROCESSES, EmptyFilesTar, default_members, inner_tar, make_archive, run,
+                        stamp)
 
 
 def trace(groups):
@@ -174,6 +176,58 @@ class DiffTest(unittest.TestCase):
             self.assertEqual(d[section], [], section)
         self.assertIsNone(d["system"])
         self.assertTrue(all(x["totals"]["unchanged"] == x["totals"]["old_files"] for x in d["directories"]))
+
+    def test_content_compared_as_the_bytes_it_stands_for(self):
+        def gnu_log(name, files):
+            """log.tar made by GNU tar, holes stored as holes, of the files
+            {name: write} that each write(f) makes, at inner_tar's time."""
+            src = os.path.join(self.dir.name, name)
+            os.makedirs(os.path.join(src, "log"))
+            for file, write in files.items():
+                path = os.path.join(src, "log", file)
+                with open(path, "wb") as f:
+                    write(f)
+                os.utime(path, (int(NOW), int(NOW)))
+            out = os.path.join(self.dir.name, name + ".tar")
+            subprocess.run(["tar", "-cSf", out, "--sort=name", "-C", src, "log"], check=True)
+            with open(out, "rb") as f:
+                return f.read()
+
+        def holes(f):
+            # Data, a hole of 1 MiB, data, a hole at the end.
+            f.write(b"head")
+            f.seek(1 << 20)
+            f.write(b"middle")
+            f.truncate(2 << 20)
+
+        def hole_of(size):
+            return lambda f: (f.write(b"x"), f.truncate(size))
+
+        dense = b"head" + bytes((1 << 20) - 4) + b"middle" + bytes((1 << 20) - 6)
+        cut = log_tar({"data.bin": b"x" * 20000})[:4096]
+        huge = gnu_log("huge", {"data.bin": hole_of(1 << 40)})
+        # The bound (1 GiB for archives this small) holds for all the holes of
+        # an archive: the first file's are hashed, the second's would pass it.
+        two = gnu_log("two", {"a.bin": hole_of(600 << 20), "b.bin": hole_of(600 << 20)})
+        cases = [
+            ("sparse and dense", log_tar({"data.bin": dense}), gnu_log("sparse", {"data.bin": holes}), {}),
+            ("both cut at the same place", cut, cut, {"log/data.bin": ["content"]}),
+            ("1 TiB of holes", huge, huge, {"log/data.bin": ["content"]}),
+            ("holes past the bound in all", two, two, {"log/b.bin": ["content"]}),
+        ]
+        for label, old_log, new_log, changes in cases:
+            with self.subTest(label):
+                old = self.archive("TOLINFO_h_12-14-26.tar", {"tolinfo/log.tar": old_log})
+                new = self.archive("TOLINFO_h_12-15-26.tar", {"tolinfo/log.tar": new_log})
+                d = self.diff(old, new)
+                log = {x["archive"]: x for x in d["directories"]}["tolinfo/log.tar"]
+                self.assertEqual({f["name"]: f["changes"] for f in log["changed"]}, changes)
+                self.assertEqual(log["totals"]["unchanged"], log["totals"]["new_files"] - len(changes))
+                past_bound = label in ("1 TiB of holes", "holes past the bound in all")
+                self.assertEqual([n for n in d["notes"] if "holes" in n], [
+                    "the %s archive has 1 file whose holes pass the bound on zeros hashed (200 times the "
+                    "archive's size, at least 1024 MiB): its content is not known to be the same" % side
+                    for side in ("old", "new")] if past_bound else [])
 
     def test_usage_and_unreadable_archives(self):
         path = self.archive("TOLINFO_h_12-14-26.tar", {})

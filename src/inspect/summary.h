@@ -54,8 +54,9 @@ struct listed_file {
 };
 
 // The files of each packed directory: inner archive (its outer name) ->
-// member name -> file. At most kMaxListed files are listed; the others
-// are counted.
+// member name -> file, of the inner archive's last copy when it is stored
+// more than once. At most kMaxListed files are listed; the others are
+// counted.
 struct file_listing {
   static constexpr std::size_t kMaxListed = 200000;
   std::map<std::string, std::map<std::string, listed_file>> dirs;

@@ -5,11 +5,12 @@ volumes, error groups, findings), in its text and its JSON."""
 import json
 import os
 import subprocess
+import tarfile
 import tempfile
 import unittest
 
-from collection import (DISKINFO, NOW, PROCESSES, EmptyFilesTar, default_members, inner_tar, make_archive, run,
-                        stamp)
+from collection import (DISKINFO, NOW, PROCESSES, EmptyFilesTar, add_file, default_members, inner_tar, make_archive,
+                        run, stamp)
 
 
 def trace(groups):
@@ -177,6 +178,17 @@ class DiffTest(unittest.TestCase):
         self.assertIsNone(d["system"])
         self.assertTrue(all(x["totals"]["unchanged"] == x["totals"]["old_files"] for x in d["directories"]))
 
+    def test_inner_archive_stored_twice_compared_as_its_last_copy(self):
+        last = log_tar({"both.txt": b"second", "fresh.txt": b"second only"})
+        old = self.archive("TOLINFO_h_12-14-26.tar", {"tolinfo/log.tar": last})
+        new = self.archive("TOLINFO_h_12-15-26.tar", {
+            "tolinfo/log.tar": log_tar({"both.txt": b"first", "stale.txt": b"first only"})})
+        with tarfile.open(new, "a") as tar:
+            add_file(tar, "tolinfo/log.tar", last)
+        log = {x["archive"]: x for x in self.diff(old, new)["directories"]}["tolinfo/log.tar"]
+        self.assertEqual((log["added"], log["removed"], log["changed"]), ([], [], []))
+        self.assertEqual((log["totals"]["old_files"], log["totals"]["new_files"]), (2, 2))
+
     def test_content_compared_as_the_bytes_it_stands_for(self):
         def gnu_log(name, files):
             """log.tar made by GNU tar, holes stored as holes, of the files
@@ -258,6 +270,10 @@ class ListingLimitTest(unittest.TestCase):
         # The same as the larger one without tolboot.tar: one file fewer comes
         # before log's last, which is listed here but not in the larger one.
         cls.without_tolboot = cls.archive("TOLINFO_h_12-16-26.tar", cls.LIMIT + 1, drop="tolinfo/tolboot.tar")
+        # log.tar over the limit, then appended again as the smaller one's.
+        cls.over_then_at = cls.archive("TOLINFO_h_12-17-26.tar", cls.LIMIT + 1)
+        with tarfile.open(cls.over_then_at, "a") as tar:
+            add_file(tar, "tolinfo/log.tar", EmptyFilesTar("log", cls.LIMIT - 4))
 
     @classmethod
     def tearDownClass(cls):
@@ -316,6 +332,12 @@ class ListingLimitTest(unittest.TestCase):
         d = json.loads(self.diff("--json", "--diff", self.without_tolboot, self.over))
         log = {x["archive"]: x for x in d["directories"]}["tolinfo/log.tar"]
         self.assertEqual((log["removed"], log["totals"]["not_compared"]), ([], 1))
+
+        # Only the last copy of log.tar counts: none of its files is beyond the limit.
+        d = json.loads(self.diff("--json", "--diff", self.at, self.over_then_at))
+        self.assertEqual((d["new"]["files_not_listed"], [n for n in d["notes"] if "packed directories" in n]), (0, []))
+        log = {x["archive"]: x for x in d["directories"]}["tolinfo/log.tar"]
+        self.assertEqual(log["totals"]["unchanged"], self.LIMIT - 4)
 
         page = os.path.join(self.dir.name, "diff.html")
         self.diff("--html", page, "--diff", self.over, self.at)

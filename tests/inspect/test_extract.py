@@ -213,6 +213,20 @@ class ExtractTest(unittest.TestCase):
                 self.assertIn(b"is not a new or empty directory", result.stderr)
                 self.assertEqual(os.listdir(target), [])
 
+    def test_inner_archive_stored_twice_gives_its_last_copy(self):
+        # log.tar appended again (tar -r): the last copy's files only, as tar
+        # extracts it; a file in both copies is no collision.
+        def build(tar):
+            add_file(tar, "tolinfo/log.tar", inner_tar("log", {"both.txt": b"first", "stale.txt": b"first only"}))
+            add_file(tar, "tolinfo/sysversion.txt", b"between the copies")
+            add_file(tar, "tolinfo/log.tar", inner_tar("log", {"both.txt": b"second", "fresh.txt": b"second only"}))
+        result = run("--extract", self.dest, self.outer(build))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(snapshot(self.dest), {
+            "tolinfo": "dir", "tolinfo/sysversion.txt": b"between the copies", "tolinfo/log": "dir",
+            "tolinfo/log/both.txt": b"second", "tolinfo/log/fresh.txt": b"second only"})
+        self.assertIn(b"3 files, 35 bytes extracted into ", result.stdout)
+
     def test_full_volume_counted_in_blocks(self):
         # 400 files of one byte: 400 bytes, but 400 blocks of 4 KiB, more
         # than the 1 MiB volume holds. Nothing is written.

@@ -107,6 +107,9 @@ class ExtractTest(unittest.TestCase):
              "outside the directory log/"),
             ("inner under a longer name", members(log_tar(("logx/evil.txt", evil))), "logx/evil.txt",
              "outside the directory log/"),
+            # Only the last copy is written, but every copy is checked.
+            ("inner dot-dot in an earlier copy", members(log_tar(("log/../../evil.txt", evil)), log_tar()),
+             "log/../../evil.txt", "'..'"),
             ("symbolic link", members(special("tolinfo/link", tarfile.SYMTYPE, "/etc/passwd")),
              "tolinfo/link", "symbolic link"),
             ("hard link", members(special("tolinfo/hard", tarfile.LNKTYPE, "/etc/passwd")),

@@ -312,6 +312,17 @@ json diff_summaries(const diff_side& old_side, const diff_side& new_side) {
       d["notes"].push_back(std::string("the ") + side + " archive has more than " +
                            std::to_string(file_listing::kMaxListed) + " files in its packed directories: " +
                            std::to_string(s->files.not_listed) + " of them counted, not compared");
+    // Files whose holes were not all hashed: their content is not known to
+    // be the same.
+    int64_t past_bound = 0;
+    for (const auto& [dir, files] : s->files.dirs)
+      for (const auto& [name, f] : files) past_bound += f.hole_bound;
+    if (past_bound > 0)
+      d["notes"].push_back(std::string("the ") + side + " archive has " + std::to_string(past_bound) +
+                           (past_bound == 1 ? " file whose holes pass" : " files whose holes pass") +
+                           " the bound on zeros hashed (" + std::to_string(kExpandRatio) +
+                           " times the archive's size, at least " + std::to_string(kExpandFloor >> 20) +
+                           " MiB): " + (past_bound == 1 ? "its" : "their") + " content is not known to be the same");
   }
 
   // The run record's settings only where both archives have one.

@@ -97,13 +97,30 @@ class extract_pass : public walk_visitor {
   }
 
  protected:
+  // Inner archive (its outer name) -> the copies of it met so far: one
+  // stored more than once (appended with tar -r) is extracted from its last
+  // copy alone, as tar extracts it.
+  std::map<std::string, int> copies_;
+
+  // Counts m's copy when m is an inner archive.
+  void count_copy(const walk_member& m) {
+    if (m.inner_archive) ++copies_[m.name];
+  }
+
   void refuse(const walk_member& m, const std::string& why) {
-    refused = m.container.empty() ? m.name : m.container + ": " + m.name;
+    refused = shown_name(m);
     reason = why;
+  }
+
+  static std::string shown_name(const walk_member& m) {
+    return m.container.empty() ? m.name : m.container + ": " + m.name;
   }
 };
 
-// The plan of the tree: every path and its kind, parents included.
+// The plan of the tree: every path and its kind, parents included. Each
+// member's name and type are checked as it goes by; where the members land
+// is planned at the end, once it is known which copy of each inner archive
+// is the last: only the last copy's members are planned (and written).
 class planner : public extract_pass {
  public:
   // block is the file system's unit of allocation: each file takes its size
@@ -116,24 +133,50 @@ class planner : public extract_pass {
 
   void member(const walk_member& m, walk_data&) override {
     if (!reason.empty()) return;
+    count_copy(m);
     std::string path;
-    std::string why = member_refusal(m, path);
-    if (why.empty() && !path.empty())
-      why = add(path, m.inner_archive || m.type == AE_IFDIR ? kind::dir : kind::file);
-    if (!why.empty()) {
+    if (std::string why = member_refusal(m, path); !why.empty()) {
       refuse(m, why);
       return;
     }
-    if (m.type == AE_IFREG && !m.inner_archive && !path.empty()) ++files;
-    if (m.type == AE_IFREG && !m.inner_archive && m.size > 0) {
-      uint64_t size = static_cast<uint64_t>(m.size);
-      bytes += size;
-      space += (size + block_ - 1) / block_ * block_;
+    if (path.empty()) return;  // the directory itself ("./")
+    bool is_file = m.type == AE_IFREG && !m.inner_archive;
+    placed_.push_back({std::move(path), shown_name(m), m.container, m.container.empty() ? 0 : copies_[m.container],
+                       is_file, is_file ? static_cast<uint64_t>(std::max<int64_t>(m.size, 0)) : 0});
+  }
+
+  // The copies of each inner archive, as the walk met them.
+  const std::map<std::string, int>& copies() const { return copies_; }
+
+  // Plans where the members of the last copies land, in the archive's
+  // order; false after refusing the first that collides.
+  bool plan() {
+    for (const placed& p : placed_) {
+      if (!p.container.empty() && p.copy != copies_[p.container]) continue;
+      if (std::string why = add(p.path, p.is_file ? kind::file : kind::dir); !why.empty()) {
+        refused = p.shown;
+        reason = why;
+        return false;
+      }
+      if (!p.is_file) continue;
+      ++files;
+      bytes += p.size;
+      space += (p.size + block_ - 1) / block_ * block_;
     }
+    return true;
   }
 
  private:
+  // A member that passed its checks, and where it goes.
+  struct placed {
+    std::string path, shown;
+    std::string container;  // its inner archive, empty for an outer member
+    int copy;               // which copy of the inner archive it is in
+    bool is_file;
+    uint64_t size;
+  };
   uint64_t block_;
+  std::vector<placed> placed_;
   std::map<std::string, kind> tree_;
 
   std::string add(const std::string& path, kind k) {
@@ -176,11 +219,22 @@ int open_dirs(int base, const std::vector<std::string>& parts, std::size_t count
 
 class writer : public extract_pass {
  public:
-  explicit writer(int root) : root_(root) {}
+  // last: the copies of each inner archive that the plan counted; the
+  // members of the last one alone are written.
+  writer(int root, const std::map<std::string, int>& last) : root_(root), last_(last) {}
   int64_t files = 0, bytes = 0;
 
   void member(const walk_member& m, walk_data& data) override {
     if (!reason.empty()) return;
+    count_copy(m);
+    if (!m.container.empty()) {
+      auto last = last_.find(m.container);
+      if (last == last_.end()) {
+        refuse(m, "is in an inner archive the check pass did not meet");
+        return;
+      }
+      if (copies_[m.container] != last->second) return;  // an earlier copy
+    }
     // The check pass refused all of these already; one here means the
     // archive is not the one that was checked.
     std::string path;
@@ -215,6 +269,7 @@ class writer : public extract_pass {
 
  private:
   int root_;
+  const std::map<std::string, int>& last_;
   std::vector<std::string> created_;  // every directory and file made, in order
   std::set<std::string> files_;       // those of them that are files
 
@@ -259,6 +314,22 @@ bool is_empty_dir(const std::string& dir) {
   return empty;
 }
 
+// DIR as the directory itself: "DIR/", "DIR/." and "DIR/./" are DIR, so
+// that a link at DIR is seen as the link (and refused), never opened as the
+// directory it leads to.
+std::string dir_itself(std::string dir) {
+  for (;;) {
+    if (dir.size() > 1 && dir.back() == '/')
+      dir.pop_back();
+    else if (dir.size() > 2 && dir.compare(dir.size() - 2, 2, "/.") == 0)
+      dir.pop_back();  // the slash left goes next
+    else if (dir == "/.")
+      dir = "/";
+    else
+      return dir;
+  }
+}
+
 }  // namespace
 
 std::string extract_check_name(const std::string& name, std::string& normal) {
@@ -288,9 +359,7 @@ extract_result extract_archive(const walk_source& source, const std::string& dir
     result.reason = "the archive is not a regular file; it is read twice, which a pipe or FIFO cannot be";
     return result;
   }
-  // "DIR/" is DIR: without the slash, a link at DIR is seen as the link.
-  std::string dir = dir_given;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string dir = dir_itself(dir_given);
   bool exists = lstat(dir.c_str(), &st) == 0;
   if (exists && (!S_ISDIR(st.st_mode) || !is_empty_dir(dir))) {
     result.reason = dir + " is not a new or empty directory";
@@ -307,7 +376,7 @@ extract_result extract_archive(const walk_source& source, const std::string& dir
     result.reason = walked.error.empty() ? "the archive is empty" : "the archive cannot be read: " + walked.error;
     return result;
   }
-  if (!plan.reason.empty()) {
+  if (!plan.reason.empty() || !plan.plan()) {
     result.member = plan.refused;
     result.reason = plan.reason;
     return result;
@@ -341,7 +410,7 @@ extract_result extract_archive(const walk_source& source, const std::string& dir
     if (!exists) rmdir(dir.c_str());
     return result;
   }
-  writer w(root);
+  writer w(root, plan.copies());
   walk_result second = walk_archive(source, w, true);
   result.files = w.files;
   result.bytes = w.bytes;

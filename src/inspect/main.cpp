@@ -84,8 +84,15 @@ bool load_rules(rule_set& rules, bool builtin, const std::vector<std::string>& d
   bool ok = !builtin || rules.add_builtin(error);
   for (const std::string& dir : dirs) ok = ok && rules.add_directory(dir, error);
   ok = ok && rules.compile(error);
-  if (!ok) std::fprintf(stderr, "tolinspect: %s\n", error.text().c_str());
+  if (!ok) std::fprintf(stderr, "tolinspect: %s\n", terminal_text(error.text()).c_str());
   return ok;
+}
+
+// Says on standard error that path failed with the C library's error code
+// error (taken before anything else can change errno); the path shown as
+// text, as a member name is.
+void path_error(const std::string& path, int error) {
+  std::fprintf(stderr, "tolinspect: %s: %s\n", terminal_text(path, kMessageText).c_str(), std::strerror(error));
 }
 
 }  // namespace
@@ -94,7 +101,7 @@ bool load_rules(rule_set& rules, bool builtin, const std::vector<std::string>& d
 // directory; st is then the file's status.
 bool archive_file(const std::string& path, struct stat& st) {
   if (stat(path.c_str(), &st) != 0) {
-    std::fprintf(stderr, "tolinspect: %s: %s\n", terminal_text(path, kMessageText).c_str(), std::strerror(errno));
+    path_error(path, errno);
     return false;
   }
   if (S_ISDIR(st.st_mode)) {
@@ -202,7 +209,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("%lld files, %lld bytes extracted into %s\n", static_cast<long long>(r.files),
-                static_cast<long long>(r.bytes), target.c_str());
+                static_cast<long long>(r.bytes), terminal_text(target).c_str());
     return 0;
   }
 
@@ -225,7 +232,7 @@ int main(int argc, char** argv) {
   if (m == mode::html) {
     FILE* out = std::fopen(target.c_str(), "wb");
     if (out == nullptr) {
-      std::fprintf(stderr, "tolinspect: %s: %s\n", target.c_str(), std::strerror(errno));
+      path_error(target, errno);
       return 1;
     }
     page_meta meta{kVersion, iso_utc(std::time(nullptr))};
@@ -234,7 +241,7 @@ int main(int argc, char** argv) {
     else
       render_diff_html(report, meta, out);
     if (std::fclose(out) != 0) {
-      std::fprintf(stderr, "tolinspect: %s: %s\n", target.c_str(), std::strerror(errno));
+      path_error(target, errno);
       return 1;
     }
     return 0;

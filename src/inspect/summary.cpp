@@ -82,7 +82,7 @@ class collector : public walk_visitor {
       min_mtime = std::min(min_mtime, m.mtime);
       max_mtime = std::max(max_mtime, m.mtime);
       if (m.inner_archive) {
-        inners[m.name] = inner_info{};
+        forget_copy(m.name);
         return;
       }
       std::string base = m.name.rfind(kInfo, 0) == 0 ? m.name.substr(8) : "";
@@ -127,18 +127,19 @@ class collector : public walk_visitor {
   // The packed directories' files, when a listing is wanted.
   file_listing* listing = nullptr;
   bool wants_digests() const override { return listing != nullptr; }
-  void digest(const walk_member& m, uint64_t digest, bool complete) override {
+  void digest(const walk_member& m, uint64_t digest, digest_cover cover) override {
     auto& files = listing->dirs[m.container];
     auto it = files.find(m.name);
     if (it == files.end()) {
       if (listing->listed >= file_listing::kMaxListed) {
         ++listing->not_listed;
+        ++not_listed_[m.container];
         return;
       }
       ++listing->listed;
       it = files.emplace(m.name, listed_file{}).first;
     }
-    it->second = listed_file{m.size, m.mtime, digest, complete};
+    it->second = listed_file{m.size, m.mtime, digest, cover == digest_cover::whole, cover == digest_cover::hole_bound};
   }
 
   // Names met more than once (the first kDuplicatesShown), and how many.
@@ -148,6 +149,33 @@ class collector : public walk_visitor {
  private:
   std::size_t kept_bytes_ = 0;
   std::map<std::string, bool> names_;  // every member name -> met again
+
+  std::map<std::string, int64_t> not_listed_;  // inner archive -> its files not listed
+
+  // An inner archive begins: what an earlier copy of it gave is forgotten
+  // (its counts, texts, files and names), so that the last copy counts
+  // alone, as tar extracts it. Its trace lines stay counted: they were
+  // given to the statistics and the rules as they went by.
+  void forget_copy(const std::string& inner) {
+    inners[inner] = inner_info{};
+    // The keys "<inner>:<member>" sort from "<inner>:" to before "<inner>;".
+    std::string from = inner + ":", to = inner + ";";
+    auto forget_texts = [this](std::map<std::string, kept_text>& texts, auto first, auto last) {
+      for (auto it = first; it != last; it = texts.erase(it)) kept_bytes_ -= it->second.text.size();
+    };
+    if (inner == "tolinfo/tolumad.tar") forget_texts(daemon, daemon.begin(), daemon.end());
+    forget_texts(prefs, prefs.lower_bound(from), prefs.lower_bound(to));
+    names_.erase(names_.lower_bound(from), names_.lower_bound(to));
+    if (listing != nullptr) {
+      auto files = listing->dirs.find(inner);
+      if (files != listing->dirs.end()) {
+        listing->listed -= files->second.size();
+        listing->dirs.erase(files);
+      }
+      listing->not_listed -= not_listed_[inner];
+      not_listed_[inner] = 0;
+    }
+  }
 
   void note_name(const walk_member& m) {
     auto [it, first] = names_.emplace(m.container.empty() ? m.name : m.container + ":" + m.name, false);

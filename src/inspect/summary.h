@@ -50,11 +50,13 @@ struct listed_file {
   int64_t mtime = 0;
   uint64_t digest = 0;    // xxHash (XXH3, 64 bits) of its data
   bool complete = false;  // the data was read to its end
+  bool hole_bound = false;  // not complete: its holes passed the bound on zeros hashed
 };
 
 // The files of each packed directory: inner archive (its outer name) ->
-// member name -> file. At most kMaxListed files are listed; the others
-// are counted.
+// member name -> file, of the inner archive's last copy when it is stored
+// more than once. At most kMaxListed files are listed; the others are
+// counted.
 struct file_listing {
   static constexpr std::size_t kMaxListed = 200000;
   std::map<std::string, std::map<std::string, listed_file>> dirs;

@@ -41,17 +41,27 @@ struct walk_state {
   // read goes into it once, whoever reads it.
   XXH3_state_t* hash = nullptr;
   bool hashing = false;
-  int64_t hashed_to = 0;  // the end of the data hashed so far
+  int64_t hashed_to = 0;     // the end of the data hashed so far
+  int64_t zeros_hashed = 0;  // of the walk's holes, up to bound
+  bool hole_cut = false;     // the member's holes passed the bound
 
   void hash_block(int64_t offset, const void* block, std::size_t size) {
     if (!hashing) return;
-    if (offset > hashed_to) {
-      // A hole: its length, after a marker byte, stands for its zeros.
-      unsigned char hole[9] = {0xFF};
-      uint64_t length = static_cast<uint64_t>(offset - hashed_to);
-      for (int i = 0; i < 8; ++i) hole[1 + i] = static_cast<unsigned char>(length >> (8 * i));
-      XXH3_64bits_update(hash, hole, sizeof hole);
+    // A hole is hashed as its zeros, from the one block of them, so that
+    // the digest is that of the dense bytes; a hole that would pass the
+    // bound stops the member's hashing instead.
+    int64_t hole = offset - hashed_to;
+    if (hole > bound - zeros_hashed) {
+      hashing = false;
+      hole_cut = true;
+      return;
     }
+    for (int64_t left = hole; left > 0;) {
+      std::size_t n = static_cast<std::size_t>(std::min<int64_t>(left, kZeros.size()));
+      XXH3_64bits_update(hash, kZeros.data(), n);
+      left -= static_cast<int64_t>(n);
+    }
+    if (hole > 0) zeros_hashed += hole;
     if (size > 0) XXH3_64bits_update(hash, block, size);
     hashed_to = std::max(hashed_to, offset + static_cast<int64_t>(size));
   }
@@ -176,16 +186,21 @@ void walk_inner(walk_state& state, const walk_member& container, walk_visitor& v
     }
     walk_data data = state.data(inner.get());
     walk_member m = describe(entry, container.name);
-    state.hashing = state.hash != nullptr && m.type == AE_IFREG && !m.hardlink;
-    if (state.hashing) {
+    bool digested = state.hash != nullptr && m.type == AE_IFREG && !m.hardlink;
+    state.hashing = digested;
+    if (digested) {
       XXH3_64bits_reset(state.hash);
       state.hashed_to = 0;
+      state.hole_cut = false;
     }
     visitor.member(m, data);
-    if (state.hashing) {
-      bool complete = data.pass(0, [](const char*, std::size_t) { return true; });
+    if (digested) {
+      // What the visitor left unread is hashed now, unless a hole already
+      // passed the bound.
+      bool read = state.hole_cut || data.pass(0, [](const char*, std::size_t) { return true; });
       state.hashing = false;
-      visitor.digest(m, XXH3_64bits_digest(state.hash), complete);
+      visitor.digest(m, XXH3_64bits_digest(state.hash),
+                     state.hole_cut ? digest_cover::hole_bound : read ? digest_cover::whole : digest_cover::unread);
     }
   }
   visitor.inner_end(container, error);

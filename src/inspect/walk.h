@@ -33,6 +33,14 @@ struct walk_member {
 class walk_data;
 struct walk_state;
 
+// How much of a member's data its digest covers.
+enum class digest_cover {
+  whole,       // all of it
+  unread,      // the data could not be read to its end (damaged, cut short)
+  hole_bound,  // its holes would pass what is left of the walk's bound on
+               // zeros hashed (the expansion bound below): hashing stopped
+};
+
 class walk_visitor {
  public:
   virtual ~walk_visitor() = default;
@@ -46,9 +54,9 @@ class walk_visitor {
   // took of it.
   virtual bool wants_digests() const { return false; }
   // After member: the 64-bit xxHash (XXH3) of the member's data, a hole
-  // hashed as its length, not its zeros; complete is false when the data
-  // could not be read to its end.
-  virtual void digest(const walk_member&, uint64_t, bool complete) { (void)complete; }
+  // hashed as the zeros it stands for, so that a sparse member hashes as its
+  // dense bytes; cover says how much of the data the digest covers.
+  virtual void digest(const walk_member&, uint64_t, digest_cover cover) { (void)cover; }
 };
 
 // The data of the member being visited. Only the bytes the archive holds are
@@ -71,7 +79,8 @@ class walk_data {
 
 // An archive that expands from compressed bytes is read up to
 // max(kExpandFloor, kExpandRatio x its size); past that the walk stops with
-// an error that says so.
+// an error that says so. The zeros that the holes of digested members stand
+// for are hashed up to the same bound, for the whole walk.
 constexpr int64_t kExpandFloor = int64_t{1} << 30;
 constexpr int64_t kExpandRatio = 200;
 

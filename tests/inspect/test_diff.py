@@ -4,10 +4,13 @@ volumes, error groups, findings), in its text and its JSON."""
 
 import json
 import os
+import subprocess
+import tarfile
 import tempfile
 import unittest
 
-from collection import (DISKINFO, PROCESSES, EmptyFilesTar, default_members, inner_tar, make_archive, run, stamp)
+from collection import (DISKINFO, NOW, PROCESSES, EmptyFilesTar, add_file, default_members, inner_tar, make_archive,
+                        run, stamp)
 
 
 def trace(groups):
@@ -175,6 +178,69 @@ class DiffTest(unittest.TestCase):
         self.assertIsNone(d["system"])
         self.assertTrue(all(x["totals"]["unchanged"] == x["totals"]["old_files"] for x in d["directories"]))
 
+    def test_inner_archive_stored_twice_compared_as_its_last_copy(self):
+        last = log_tar({"both.txt": b"second", "fresh.txt": b"second only"})
+        old = self.archive("TOLINFO_h_12-14-26.tar", {"tolinfo/log.tar": last})
+        new = self.archive("TOLINFO_h_12-15-26.tar", {
+            "tolinfo/log.tar": log_tar({"both.txt": b"first", "stale.txt": b"first only"})})
+        with tarfile.open(new, "a") as tar:
+            add_file(tar, "tolinfo/log.tar", last)
+        log = {x["archive"]: x for x in self.diff(old, new)["directories"]}["tolinfo/log.tar"]
+        self.assertEqual((log["added"], log["removed"], log["changed"]), ([], [], []))
+        self.assertEqual((log["totals"]["old_files"], log["totals"]["new_files"]), (2, 2))
+
+    def test_content_compared_as_the_bytes_it_stands_for(self):
+        def gnu_log(name, files):
+            """log.tar made by GNU tar, holes stored as holes, of the files
+            {name: write} that each write(f) makes, at inner_tar's time."""
+            src = os.path.join(self.dir.name, name)
+            os.makedirs(os.path.join(src, "log"))
+            for file, write in files.items():
+                path = os.path.join(src, "log", file)
+                with open(path, "wb") as f:
+                    write(f)
+                os.utime(path, (int(NOW), int(NOW)))
+            out = os.path.join(self.dir.name, name + ".tar")
+            subprocess.run(["tar", "-cSf", out, "--sort=name", "-C", src, "log"], check=True)
+            with open(out, "rb") as f:
+                return f.read()
+
+        def holes(f):
+            # Data, a hole of 1 MiB, data, a hole at the end.
+            f.write(b"head")
+            f.seek(1 << 20)
+            f.write(b"middle")
+            f.truncate(2 << 20)
+
+        def hole_of(size):
+            return lambda f: (f.write(b"x"), f.truncate(size))
+
+        dense = b"head" + bytes((1 << 20) - 4) + b"middle" + bytes((1 << 20) - 6)
+        cut = log_tar({"data.bin": b"x" * 20000})[:4096]
+        huge = gnu_log("huge", {"data.bin": hole_of(1 << 40)})
+        # The bound (1 GiB for archives this small) holds for all the holes of
+        # an archive: the first file's are hashed, the second's would pass it.
+        two = gnu_log("two", {"a.bin": hole_of(600 << 20), "b.bin": hole_of(600 << 20)})
+        cases = [
+            ("sparse and dense", log_tar({"data.bin": dense}), gnu_log("sparse", {"data.bin": holes}), {}),
+            ("both cut at the same place", cut, cut, {"log/data.bin": ["content"]}),
+            ("1 TiB of holes", huge, huge, {"log/data.bin": ["content"]}),
+            ("holes past the bound in all", two, two, {"log/b.bin": ["content"]}),
+        ]
+        for label, old_log, new_log, changes in cases:
+            with self.subTest(label):
+                old = self.archive("TOLINFO_h_12-14-26.tar", {"tolinfo/log.tar": old_log})
+                new = self.archive("TOLINFO_h_12-15-26.tar", {"tolinfo/log.tar": new_log})
+                d = self.diff(old, new)
+                log = {x["archive"]: x for x in d["directories"]}["tolinfo/log.tar"]
+                self.assertEqual({f["name"]: f["changes"] for f in log["changed"]}, changes)
+                self.assertEqual(log["totals"]["unchanged"], log["totals"]["new_files"] - len(changes))
+                past_bound = label in ("1 TiB of holes", "holes past the bound in all")
+                self.assertEqual([n for n in d["notes"] if "holes" in n], [
+                    "the %s archive has 1 file whose holes pass the bound on zeros hashed (200 times the "
+                    "archive's size, at least 1024 MiB): its content is not known to be the same" % side
+                    for side in ("old", "new")] if past_bound else [])
+
     def test_usage_and_unreadable_archives(self):
         path = self.archive("TOLINFO_h_12-14-26.tar", {})
         for args, status, message in (
@@ -204,6 +270,10 @@ class ListingLimitTest(unittest.TestCase):
         # The same as the larger one without tolboot.tar: one file fewer comes
         # before log's last, which is listed here but not in the larger one.
         cls.without_tolboot = cls.archive("TOLINFO_h_12-16-26.tar", cls.LIMIT + 1, drop="tolinfo/tolboot.tar")
+        # log.tar over the limit, then appended again as the smaller one's.
+        cls.over_then_at = cls.archive("TOLINFO_h_12-17-26.tar", cls.LIMIT + 1)
+        with tarfile.open(cls.over_then_at, "a") as tar:
+            add_file(tar, "tolinfo/log.tar", EmptyFilesTar("log", cls.LIMIT - 4))
 
     @classmethod
     def tearDownClass(cls):
@@ -262,6 +332,12 @@ class ListingLimitTest(unittest.TestCase):
         d = json.loads(self.diff("--json", "--diff", self.without_tolboot, self.over))
         log = {x["archive"]: x for x in d["directories"]}["tolinfo/log.tar"]
         self.assertEqual((log["removed"], log["totals"]["not_compared"]), ([], 1))
+
+        # Only the last copy of log.tar counts: none of its files is beyond the limit.
+        d = json.loads(self.diff("--json", "--diff", self.at, self.over_then_at))
+        self.assertEqual((d["new"]["files_not_listed"], [n for n in d["notes"] if "packed directories" in n]), (0, []))
+        log = {x["archive"]: x for x in d["directories"]}["tolinfo/log.tar"]
+        self.assertEqual(log["totals"]["unchanged"], self.LIMIT - 4)
 
         page = os.path.join(self.dir.name, "diff.html")
         self.diff("--html", page, "--diff", self.over, self.at)

@@ -105,6 +105,11 @@ class ExtractTest(unittest.TestCase):
             ("inner dot-dot", members(log_tar(("log/../../../evil.txt", evil))), "log/../../../evil.txt", "'..'"),
             ("inner outside its directory", members(log_tar(("tolc/evil.txt", evil))), "tolc/evil.txt",
              "outside the directory log/"),
+            ("inner under a longer name", members(log_tar(("logx/evil.txt", evil))), "logx/evil.txt",
+             "outside the directory log/"),
+            # Only the last copy is written, but every copy is checked.
+            ("inner dot-dot in an earlier copy", members(log_tar(("log/../../evil.txt", evil)), log_tar()),
+             "log/../../evil.txt", "'..'"),
             ("symbolic link", members(special("tolinfo/link", tarfile.SYMTYPE, "/etc/passwd")),
              "tolinfo/link", "symbolic link"),
             ("hard link", members(special("tolinfo/hard", tarfile.LNKTYPE, "/etc/passwd")),
@@ -204,12 +209,26 @@ class ExtractTest(unittest.TestCase):
         os.makedirs(target)
         link = os.path.join(self.work, "link")
         os.symlink(target, link)
-        for given in (link, link + "/"):
+        for given in (link, link + "/", link + "/.", link + "/./", link + "//."):
             with self.subTest(given):
                 result = run("--extract", given, path)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(b"is not a new or empty directory", result.stderr)
                 self.assertEqual(os.listdir(target), [])
+
+    def test_inner_archive_stored_twice_gives_its_last_copy(self):
+        # log.tar appended again (tar -r): the last copy's files only, as tar
+        # extracts it; a file in both copies is no collision.
+        def build(tar):
+            add_file(tar, "tolinfo/log.tar", inner_tar("log", {"both.txt": b"first", "stale.txt": b"first only"}))
+            add_file(tar, "tolinfo/sysversion.txt", b"between the copies")
+            add_file(tar, "tolinfo/log.tar", inner_tar("log", {"both.txt": b"second", "fresh.txt": b"second only"}))
+        result = run("--extract", self.dest, self.outer(build))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(snapshot(self.dest), {
+            "tolinfo": "dir", "tolinfo/sysversion.txt": b"between the copies", "tolinfo/log": "dir",
+            "tolinfo/log/both.txt": b"second", "tolinfo/log/fresh.txt": b"second only"})
+        self.assertIn(b"3 files, 35 bytes extracted into ", result.stdout)
 
     def test_full_volume_counted_in_blocks(self):
         # 400 files of one byte: 400 bytes, but 400 blocks of 4 KiB, more

@@ -122,12 +122,15 @@ class HostileArchiveTest(unittest.TestCase):
                 notes=[{"kind": "shrunk", "path": title, "figures": {"\x1b[2J": 1}}])})
 
     def duplicates(self):
-        path = self.archive("duplicates", {})
+        # tolumad.tar's first copy has files its last copy has not.
+        path = self.archive("duplicates", {"tolinfo/tolumad.tar": inner_tar("tolumad", {
+            "tolumad.cfg": b"PORT_NUMBER '7000'\n", "admin.cfg": b"adm1\n", "old.prf": b"X '1'\n"})})
         one = "PID PPID NBTHREADS PROCNAME\r\n8 4 1 only.exe\r\n"
         with tarfile.open(path, "a") as tar:
             add_file(tar, "tolinfo/process.txt", one.encode())
             add_file(tar, "tolinfo/runinfo.json", b"{broken")
             add_file(tar, "tolinfo/runinfo.json", record(answer="yes"))
+            add_file(tar, "tolinfo/tolumad.tar", default_members()["tolinfo/tolumad.tar"])
         return path
 
     def packed_again(self):
@@ -191,10 +194,18 @@ class HostileArchiveTest(unittest.TestCase):
     def check_duplicates(self, s):
         self.assertEqual([p["name"] for p in s["processes"]["list"]], ["only.exe"])
         self.assertEqual((s["run"]["record"], s["run"]["answer"]), ("present", "yes"))
+        # Nothing of the inner archive's first copy stays, nor are the last
+        # copy's members called stored twice.
+        config = s["configuration"]
+        self.assertEqual((config["admin_cfg"], config["preference_files"]), (None, []))
+        self.assertEqual(config["node"]["port"]["value"], 617)
+        self.assertEqual([(a["name"], a["members"]) for a in s["archive"]["inner_archives"]
+                          if a["name"] == "tolinfo/tolumad.tar"], [("tolinfo/tolumad.tar", 2)])
         finding = next(f for f in s["findings"] if f["check"] == "duplicate_members")
         self.assertEqual(finding["status"], "warn")
         self.assertTrue(finding["evidence"].startswith(
-            "stored more than once: tolinfo/process.txt, tolinfo/runinfo.json (the last copy"), finding)
+            "stored more than once: tolinfo/process.txt, tolinfo/runinfo.json, tolinfo/tolumad.tar (the last copy"),
+            finding)
 
     def check_packed_again(self, s):
         findings = {f["check"]: f["status"] for f in s["findings"]}

@@ -68,6 +68,27 @@ class CommandLineTest(ArchiveTestCase):
                 self.assertIn(reason, result.stderr)
 
 
+    def test_paths_given_are_shown_as_text(self):
+        # A path from the command line reaches the terminal as a name from
+        # the archive does: its control characters as "?".
+        path = self.archive()
+        odd = os.path.join(self.tmp, "\x1b[2J\x9b")
+        shown = os.path.join(self.tmp, "?[2J?")
+        cases = [
+            (("--extract", odd, path), 0, "stdout", "extracted into " + shown + "\n"),
+            (("--html", os.path.join(odd + "-none", "page.html"), path), 1, "stderr",
+             shown + "-none/page.html: No such file"),
+            (("--rules", odd + "-none", path), 2, "stderr", shown + "-none: No such file"),
+        ]
+        for args, status, stream, text in cases:
+            with self.subTest(args[0]):
+                result = run(*args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(text, getattr(result, stream).decode())
+                for output in (result.stdout, result.stderr):
+                    self.assertNotIn(b"\x1b", output)
+                    self.assertNotIn(b"\xc2\x9b", output)
+
     def test_progress_line_only_at_a_terminal(self):
         # A large archive read with standard error at a terminal shows the
         # progress line and erases it; into a pipe nothing is written.

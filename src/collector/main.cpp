@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/datefmt.h"
 #include "base/textunits.h"
+#include "collector/answer.h"
 #include "collector/archivename.h"
 #include "collector/consolecp.h"
 #include "collector/netcheck.h"
@@ -83,13 +84,19 @@ bool name_archive(char (&archive)[N], const char* host) {
 // one line at a time and nothing of it is thrown away, so answers typed
 // ahead or piped in are taken in order.
 static run_answer ask_yes_no(const char* prompt) {
-  char line[128];
   for (;;) {
     con_printf("%s", prompt);
     fflush(stdout);
-    if (!fgets(line, sizeof line, stdin)) return run_answer::end_of_input;
-    if (line[0] == 'y' || line[0] == 'Y') return run_answer::yes;
-    if (line[0] != '\n' && line[0] != '\r') return run_answer::no;
+    switch (read_answer_line(stdin)) {
+      case answer_line::yes:
+        return run_answer::yes;
+      case answer_line::no:
+        return run_answer::no;
+      case answer_line::end:
+        return run_answer::end_of_input;
+      case answer_line::empty:
+        break;
+    }
   }
 }
 

@@ -280,6 +280,7 @@ class RunTest(harness.InstallTestCase):
         cases = (
             ("two empty lines, then no", b"\r\n\r\nn\r\n", 3, "no"),
             ("an empty line, then yes", b"\ny\n", 2, "yes"),
+            ("a lone CR ends a line too, then yes", b"\ry\n", 2, "yes"),
             ("an empty line, then the end of input", b"\n", 2, "end_of_input"),
         )
         for name, answers, prompts, recorded in cases:

@@ -1,0 +1,14 @@
+// The answer to the run's one question, read a line at a time.
+#pragma once
+
+#include <cstdio>
+
+// What one line of input answers.
+enum class answer_line { yes, no, empty, end };
+
+// Reads one line from in: yes when its first character is y or Y, empty when
+// it has none, no for any other first character; the rest of the line is
+// read and ignored. end when the input ends, or cannot be read, before a line
+// begins. A line ends at LF, at CR LF or at a CR alone, so that what follows
+// a lone CR is a line of its own: "\ry\n" is an empty line, then yes.
+answer_line read_answer_line(std::FILE* in);

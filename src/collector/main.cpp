@@ -245,9 +245,9 @@ int main() {
   // The final archive's name, formed before anything is collected, after the
   // host (without domain, cut to what always fits) and the date; the date is
   // taken again when the archive is written.
-  char host[1024];
+  char host[host_name_bytes(1024)];
   host[0] = '\0';
-  mygethostname(host, sizeof host);
+  mygethostname(host, 1024);
   char host_found[sizeof host];
   memcpy(host_found, host, sizeof host);
   archive_host_part(host);

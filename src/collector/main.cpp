@@ -84,10 +84,11 @@ bool name_archive(char (&archive)[N], const char* host) {
 // one line at a time and nothing of it is thrown away, so answers typed
 // ahead or piped in are taken in order.
 static run_answer ask_yes_no(const char* prompt) {
+  answer_input input{stdin};
   for (;;) {
     con_printf("%s", prompt);
     fflush(stdout);
-    switch (read_answer_line(stdin)) {
+    switch (read_answer_line(&input)) {
       case answer_line::yes:
         return run_answer::yes;
       case answer_line::no:

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/tempdir.h"
@@ -20,11 +26,11 @@ class AnswerLines : public TempDirTest {
     const std::string path = dir_ + "\\input";
     EXPECT_TRUE(winfs::write_file(path, input));
     std::vector<answer_line> got;
-    std::FILE* in = std::fopen(path.c_str(), mode);
-    if (in == nullptr) return got;
-    do got.push_back(read_answer_line(in));
+    answer_input input{std::fopen(path.c_str(), mode)};
+    if (input.in == nullptr) return got;
+    do got.push_back(read_answer_line(&input));
     while (got.back() != answer_line::end && got.size() < 10);
-    std::fclose(in);
+    std::fclose(input.in);
     return got;
   }
 };
@@ -55,6 +61,27 @@ TEST_F(AnswerLines, EachLineEndEndsOneLine) {
       EXPECT_EQ(c.expected, answers(c.input, mode));
     }
   }
+}
+
+// An answer is taken once its line has ended: nothing after the line end is
+// waited for, so an answer ended by a CR alone, from a pipe whose writer
+// stays, is not held up by an LF that never comes. (A reader that waited
+// would end only when the writer closes, after the minute given here.)
+TEST(AnswerPipe, ACrAloneEndsTheAnswerAtOnce) {
+  int ends[2];
+  ASSERT_EQ(0, _pipe(ends, 64, _O_BINARY));
+  ASSERT_EQ(2, _write(ends[1], "y\r", 2));
+  answer_input input{_fdopen(ends[0], "rb")};
+  ASSERT_NE(nullptr, input.in);
+  std::promise<answer_line> answered;
+  std::future<answer_line> answer = answered.get_future();
+  std::thread reader([&] { answered.set_value(read_answer_line(&input)); });
+  const bool in_time = answer.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  _close(ends[1]);
+  reader.join();
+  EXPECT_TRUE(in_time);
+  EXPECT_EQ(answer_line::yes, answer.get());
+  std::fclose(input.in);
 }
 
 }  // namespace

@@ -14,6 +14,12 @@ constexpr std::size_t PATH_UNITS_MAX = 260;
 // are kept in buffers of this size.
 constexpr std::size_t PATH_BYTES_MAX = 3 * PATH_UNITS_MAX;
 
+// The most bytes that a text of units UTF-16 units can take in the ANSI code
+// page: three for each, as in UTF-8 (terminating zero not included). A
+// buffer sized by it still needs a length check: an ill-formed sequence may
+// count fewer units than its bytes would suggest.
+constexpr std::size_t units_bytes_max(std::size_t units) { return 3 * units; }
+
 // The number of UTF-16 units of a text in the ANSI code page (UTF-8 where
 // the manifest took effect): one for each character of the old code pages
 // and of most scripts, two for a character beyond the 16-bit range (an

@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/datefmt.h"
 #include "base/textunits.h"
+#include "collector/answer.h"
 #include "collector/archivename.h"
 #include "collector/consolecp.h"
 #include "collector/netcheck.h"
@@ -83,13 +84,20 @@ bool name_archive(char (&archive)[N], const char* host) {
 // one line at a time and nothing of it is thrown away, so answers typed
 // ahead or piped in are taken in order.
 static run_answer ask_yes_no(const char* prompt) {
-  char line[128];
+  answer_input input{stdin};
   for (;;) {
     con_printf("%s", prompt);
     fflush(stdout);
-    if (!fgets(line, sizeof line, stdin)) return run_answer::end_of_input;
-    if (line[0] == 'y' || line[0] == 'Y') return run_answer::yes;
-    if (line[0] != '\n' && line[0] != '\r') return run_answer::no;
+    switch (read_answer_line(&input)) {
+      case answer_line::yes:
+        return run_answer::yes;
+      case answer_line::no:
+        return run_answer::no;
+      case answer_line::end:
+        return run_answer::end_of_input;
+      case answer_line::empty:
+        break;
+    }
   }
 }
 
@@ -154,6 +162,12 @@ static void report_notes(toltar_notes* notes) {
   toltar_notes_free(notes);
 }
 
+// The system's text for an error code, or its number when it has none.
+static void system_reason(unsigned long error, char (&reason)[256]) {
+  if (!log_system_text(error, reason, sizeof reason))
+    snprintf(reason, sizeof reason, "error %lu", error);
+}
+
 // A directory could not be packed: the run stops, and the information
 // directory stays as it is for inspection. The entry that could not be read
 // is named with the system's reason, so that the user can act on it.
@@ -163,8 +177,7 @@ static int tar_failed(const char* dir, toltar_notes* notes) {
     char where[1024];
     char reason[256];
     member_location(where, notes->failed);
-    if (!log_system_text(notes->failed_error, reason, sizeof reason))
-      snprintf(reason, sizeof reason, "error %lu", notes->failed_error);
+    system_reason(notes->failed_error, reason);
     record_note("unreadable",
                 {where, notes->failed, nullptr,
                  {{"error", static_cast<long long>(notes->failed_error)}}},
@@ -172,6 +185,35 @@ static int tar_failed(const char* dir, toltar_notes* notes) {
   }
   toltar_notes_free(notes);
   return 1;
+}
+
+// The final archive goes into path, the installation's tmp: it must be a
+// directory (a link to one included), or be created as one. True when it is;
+// otherwise a message names it and what is wrong, so that the run can stop
+// before it clears or collects anything rather than fail at its very end.
+static bool tmp_dir_ready(const char* path) {
+  unsigned long error = 0;
+  char reason[256];
+  switch (examine_path(path, &error)) {
+    case path_kind::directory:
+      return true;
+    case path_kind::missing:
+      if (mymkdir(path, kDirMode) == 0) return true;
+      system_reason(GetLastError(), reason);
+      con_printf("Impossible to create the directory %s: %s\n", path, reason);
+      return false;
+    case path_kind::file:
+      con_printf("Impossible to use the directory %s: it is a file, not a directory\n", path);
+      return false;
+    case path_kind::device:
+      con_printf("Impossible to use the directory %s: it is a device, not a directory\n", path);
+      return false;
+    case path_kind::unknown:
+      break;
+  }
+  system_reason(error, reason);
+  con_printf("Impossible to use the directory %s: %s\n", path, reason);
+  return false;
 }
 
 int main() {
@@ -204,14 +246,16 @@ int main() {
   // The final archive's name, formed before anything is collected, after the
   // host (without domain, cut to what always fits) and the date; the date is
   // taken again when the archive is written.
-  char host[1024];
+  char host[host_name_bytes(1024)];
   host[0] = '\0';
-  mygethostname(host, sizeof host);
+  mygethostname(host, 1024);
   char host_found[sizeof host];
   memcpy(host_found, host, sizeof host);
   archive_host_part(host);
   char archive[PATH_BYTES_MAX];
   if (!name_archive(archive, host)) return 1;
+
+  if (!make_path(full_path, "%s\\tmp", toluma_dir) || !tmp_dir_ready(full_path)) return 1;
 
   // A fresh information directory, whatever an earlier run left in it.
   if (!make_path(full_path, "%s\\tolinfo", toluma_dir)) return 1;
@@ -223,10 +267,6 @@ int main() {
     con_printf("Impossible to create the directory %s\n", full_path);
     return 1;
   }
-  // Usually there already; the final archive reports it when it is not.
-  if (!make_path(full_path, "%s\\tmp", toluma_dir)) return 1;
-  mymkdir(full_path, kDirMode);
-
   separator(55, true);
   con_printf("\t    Retrieving general information \n");
   separator(55, true);

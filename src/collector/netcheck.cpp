@@ -3,12 +3,12 @@
 // limit so that a check stuck on a dead server cannot hold up the collection.
 #include "collector/netcheck.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/console.h"
-#include "base/numconv.h"
 #include "config/prefs.h"
 
 namespace {
@@ -76,22 +76,32 @@ void stop_check(HANDLE job, HANDLE interpreter) {
 }  // namespace
 
 netcheck_limit netcheck_time_limit(const char* setting) {
-  netcheck_limit limit{static_cast<DWORD>(DEFAULT_WAIT_SECONDS) * 1000, false};
+  netcheck_limit limit{static_cast<DWORD>(DEFAULT_WAIT_SECONDS) * 1000, nullptr};
   if (setting == nullptr) return limit;
   // A whole number of seconds: an optional sign and digits, nothing else.
   // Anything else ("abc", "", "1e9", "90s") would read as some other number
   // or none: the default holds.
   const char* digits = setting + (*setting == '-' || *setting == '+' ? 1 : 0);
   if (*digits == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) {
-    limit.refused = true;
+    limit.refused = "not a whole number of seconds";
     return limit;
   }
-  long long seconds = myatoi(setting);
-  if (seconds <= 0) {
+  // A setting's number is an int: a text beyond it would read as its end of
+  // the range, a limit nobody gave.
+  const bool negative = *setting == '-';
+  const unsigned long long most = negative ? 1ull + INT_MAX : INT_MAX;
+  unsigned long long magnitude = 0;
+  for (const char* d = digits; *d != '\0' && magnitude <= most; ++d)
+    magnitude = magnitude * 10 + static_cast<unsigned>(*d - '0');
+  if (magnitude > most) {
+    limit.refused = "out of range";
+    return limit;
+  }
+  if (negative || magnitude == 0) {
     limit.wait_ms = INFINITE;
   } else {
-    long long ms = seconds * 1000;
-    limit.wait_ms = ms < static_cast<long long>(INFINITE) ? static_cast<DWORD>(ms) : INFINITE - 1;
+    const unsigned long long ms = magnitude * 1000;
+    limit.wait_ms = ms < INFINITE ? static_cast<DWORD>(ms) : INFINITE - 1;
   }
   return limit;
 }
@@ -111,8 +121,8 @@ netcheck_outcome run_network_check(const char* toluma_dir) {
   const char* setting = get_pref(TIME_LIMIT_SETTING);
   const netcheck_limit limit = netcheck_time_limit(setting);
   if (limit.refused)
-    con_printf("%s '%s' is not a whole number of seconds: the network check may take %lu seconds\n",
-               TIME_LIMIT_SETTING, setting, static_cast<unsigned long>(limit.wait_ms / 1000));
+    con_printf("%s '%s' is %s: the network check may take %lu seconds\n", TIME_LIMIT_SETTING,
+               setting, limit.refused, static_cast<unsigned long>(limit.wait_ms / 1000));
   const DWORD wait_ms = limit.wait_ms;
 
   char interpreter[MAX_PATH];

@@ -6,14 +6,15 @@
 
 // The check's time limit, from the setting's text.
 struct netcheck_limit {
-  DWORD wait_ms;  // INFINITE: no limit
-  bool refused;   // the text is not a whole number of seconds: the default holds
+  DWORD wait_ms;        // INFINITE: no limit
+  const char* refused;  // why the text was refused and the default holds; null when taken
 };
 
-// 600 seconds when there is no setting or its text is not a whole number of
-// seconds (an optional sign and digits, nothing else; refused is then set);
-// no limit (INFINITE) for 0 or less; else the number of seconds, at most
-// INFINITE - 1 milliseconds.
+// 600 seconds when there is no setting, or when its text is not a whole
+// number of seconds (an optional sign and digits, nothing else) or is one
+// outside the range of a setting's number (-2147483648 to 2147483647):
+// refused then says which. No limit (INFINITE) for 0 or less; else the
+// number of seconds, at most INFINITE - 1 milliseconds.
 netcheck_limit netcheck_time_limit(const char* setting);
 
 // How the check ended.

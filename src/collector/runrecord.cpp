@@ -209,7 +209,7 @@ void record_startup(const char* prefix) {
                    {"source", "default"},
                    {"refused", json{{"text", text_or_null(timeout_text)},
                                     {"source", text_or_null(pref_source(timeout_name.c_str()))},
-                                    {"reason", "not a whole number of seconds"}}}}
+                                    {"reason", limit.refused}}}}
             : setting_json(limit.wait_ms == INFINITE ? json(nullptr) : json(limit.wait_ms / 1000),
                            timeout_name.c_str());
     json admin_server = qmx_adminserver[0] != '\0' ? text_or_null(qmx_adminserver) : json(nullptr);

@@ -17,9 +17,9 @@ void record_start(const char* title, const char* program);
 // Takes what the start-up found: the installation and daemon directories
 // and their sources, the trace settings ("<prefix>LOGLEVEL", "<prefix>MASK",
 // MAX_LOGSIZE) and the network check's time limit ("<prefix>CHKTIMEOUT")
-// with where each came from (a time limit that is not a whole number is
-// recorded as refused, with its text and source, beside the default in
-// effect), the preference file read and the node settings.
+// with where each came from (a refused time limit, not a whole number or out
+// of range, is recorded with its text, source and reason, beside the default
+// in effect), the preference file read and the node settings.
 void record_startup(const char* prefix);
 
 // The user's answer to the question.

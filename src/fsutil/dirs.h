@@ -15,3 +15,17 @@ int mychdir(const char* path);
 // True when path names an existing directory (a link to one included). A
 // separator at its end is allowed.
 bool is_directory(const char* path);
+
+// What a path names, for a caller that is to write in it as a directory. A
+// link counts as what it leads to.
+enum class path_kind {
+  directory,
+  missing,  // nothing there, or a directory above it is missing
+  file,
+  device,   // something that is no file on disk: a device or a pipe
+  unknown,  // cannot be examined
+};
+
+// The kind of what path names; for unknown, *error holds the system's error
+// code.
+path_kind examine_path(const char* path, unsigned long* error);

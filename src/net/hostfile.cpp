@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/numconv.h"
+#include "base/textunits.h"
 #include "base/xmalloc.h"
 #include "config/lexer.h"
 #include "config/prefs.h"
@@ -35,8 +36,10 @@ enum class Field { none, ok, too_long };
 
 // Takes the next field of the zero-terminated line at p into out (size
 // bytes) and moves p past it. none at the end of the line, at a comment or
-// at an unterminated quotation; too_long when the field does not fit out.
-Field next_field(char*& p, char* out, std::size_t size) {
+// at an unterminated quotation; too_long when the field is longer than
+// max_units characters or does not fit out, with its length in characters
+// in *units.
+Field next_field(char*& p, char* out, std::size_t size, int max_units, std::size_t* units) {
   while (is_blank(*p)) ++p;
   if (*p == '\0' || *p == '#') return Field::none;
   const char* text = p;
@@ -54,25 +57,42 @@ Field next_field(char*& p, char* out, std::size_t size) {
     while (*p != '\0' && !is_blank(*p)) ++p;
     len = static_cast<std::size_t>(p - text);
   }
-  if (len >= size) return Field::too_long;
+  *units = text_units(text, len);
+  if (len >= size || *units > static_cast<std::size_t>(max_units)) return Field::too_long;
   std::memcpy(out, text, len);
   out[len] = '\0';
   return Field::ok;
 }
 
-// Reads one line into host_found and tells whether it holds the name or the
-// address sought. A line with a field too long for the tables matches
-// nothing; names after the fifth are ignored.
-bool scan_line(char* line, const char* name, const char* address) {
+// A line refused for a field (what: "an address", "a name") of units
+// characters, more than max fit.
+void trace_refused(int line_no, const char* what, std::size_t units, int max) {
+  TRACE(20, "readhostfile", kModule, 75,
+        "Line %d of host file %s refused: %s of %u characters, at most %d fit", line_no, host_file,
+        what, static_cast<unsigned>(units), max);
+}
+
+// Reads line number line_no into host_found and tells whether it holds the
+// name or the address sought. A line with a field too long for the tables
+// matches nothing, and the trace says why; names after the fifth are
+// ignored.
+bool scan_line(char* line, int line_no, const char* name, const char* address) {
   host_found.name_count = 0;
   char* p = line;
-  if (next_field(p, host_found.addr_text, sizeof host_found.addr_text) != Field::ok) return false;
+  std::size_t units;
+  Field f = next_field(p, host_found.addr_text, sizeof host_found.addr_text, kHostAddrTextUnitsMax,
+                       &units);
+  if (f == Field::too_long) trace_refused(line_no, "an address", units, kHostAddrTextUnitsMax);
+  if (f != Field::ok) return false;
   bool match = address != nullptr && std::strcmp(host_found.addr_text, address) == 0;
   for (;;) {
     char field[kHostNameSize];
-    Field f = next_field(p, field, sizeof field);
+    f = next_field(p, field, sizeof field, kHostNameUnitsMax, &units);
     if (f == Field::none) break;
-    if (f == Field::too_long) return false;
+    if (f == Field::too_long) {
+      trace_refused(line_no, "a name", units, kHostNameUnitsMax);
+      return false;
+    }
     if (host_found.name_count == kHostNameSlots) continue;
     std::memcpy(host_found.names[host_found.name_count++], field, sizeof field);
     if (name != nullptr && std::strcmp(field, name) == 0) match = true;
@@ -156,11 +176,12 @@ int readhostfile(const char* name, const char* address) {
   data[len] = '\0';
 
   bool found = false;
+  int line_no = 0;
   for (char* line = data; line < data + len && !found;) {
     char* newline = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(data + len - line)));
     char* next = newline ? newline + 1 : data + len;
     if (newline) *newline = '\0';
-    found = scan_line(line, name, address);
+    found = scan_line(line, ++line_no, name, address);
     line = next;
   }
 

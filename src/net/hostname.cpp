@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/numconv.h"
+#include "base/textunits.h"
 #include "base/xmalloc.h"
 #include "config/prefs.h"
 #include "net/hostlookup.h"
@@ -19,10 +20,18 @@ namespace {
 
 constexpr int kModule = 2010;
 
+// Whether text is shorter than size characters and, with its zero, fits
+// bytes.
+bool fits(const char* text, int size, int bytes) {
+  const std::size_t length = std::strlen(text);
+  return length < static_cast<std::size_t>(bytes) &&
+         text_units(text, length) < static_cast<std::size_t>(size);
+}
+
 }  // namespace
 
-void hostname_fold(char* buf, int size) {
-  for (int i = 0; i < size - 1 && buf[i] != '\0'; ++i) {
+void hostname_fold(char* buf, int bytes) {
+  for (int i = 0; i < bytes - 1 && buf[i] != '\0'; ++i) {
     if (strip_domain && buf[i] == '.') {
       TRACE(20, "mygethostname", kModule, 240, "Warning - domainname %s in host name %s discarded",
             buf + i + 1, buf);
@@ -36,9 +45,11 @@ void hostname_fold(char* buf, int size) {
 int mygethostname(char* buf, int size) {
   TRACE(60, "mygethostname", kModule, 210, "Entering");
   errno = 0;
+  const int bytes = size > 0 ? host_name_bytes(size) : 0;
   // A name that fills the buffer whole has no end: refused like a failure.
-  if (size <= 0 || gethostname(buf, size) != 0 ||
-      std::memchr(buf, '\0', static_cast<std::size_t>(size)) == nullptr) {
+  if (size <= 0 || gethostname(buf, bytes) != 0 ||
+      std::memchr(buf, '\0', static_cast<std::size_t>(bytes)) == nullptr ||
+      !fits(buf, size, bytes)) {
     TRACE(50, "mygethostname", kModule, 220, "Trouble in gethostname function");
     log_errloc = 358;
     TRACE(20, "mygethostname", kModule, 300, "Bad end");
@@ -55,20 +66,20 @@ int mygethostname(char* buf, int size) {
         HOSTENT* back = mygethostbyaddr(static_cast<const char*>(copy), h->h_length, h->h_addrtype);
         if (back != nullptr) {
           TRACE(40, "mygethostname", kModule, 235, "additional search for FQDN gives: %s", back->h_name);
-          if (std::strlen(back->h_name) < static_cast<std::size_t>(size))
-            std::snprintf(buf, static_cast<std::size_t>(size), "%s", back->h_name);
+          if (fits(back->h_name, size, bytes))
+            std::snprintf(buf, static_cast<std::size_t>(bytes), "%s", back->h_name);
         }
         xmfree(copy);
       }
     }
   }
 
-  hostname_fold(buf, size);
+  hostname_fold(buf, bytes);
 
   const char* wanted = get_pref("QMX_HOSTNAME");
   if (wanted != nullptr) {
     TRACE(40, "mygethostname", kModule, 250, "QMX_HOSTNAME: %s", wanted);
-    if (std::strlen(wanted) >= static_cast<std::size_t>(size)) {
+    if (!fits(wanted, size, bytes)) {
       TRACE(20, "mygethostname", kModule, 260, "Warning - QMX_HOSTNAME `%s' too long !", wanted);
       log_errloc = 404;
       TRACE(20, "mygethostname", kModule, 300, "Bad end");
@@ -79,7 +90,7 @@ int mygethostname(char* buf, int size) {
       TRACE(20, "mygethostname", kModule, 270,
             "Warning ! Could not get internet address for QMX_HOSTNAME `%s'", wanted);
     } else if (gethinaddr(buf, nullptr) == a) {
-      std::snprintf(buf, static_cast<std::size_t>(size), "%s", wanted);
+      std::snprintf(buf, static_cast<std::size_t>(bytes), "%s", wanted);
     } else {
       TRACE(20, "mygethostname", kModule, 280,
             "Warning ! Internet address for QMX_HOSTNAME `%s' different to that of local host `%s'",

@@ -210,7 +210,7 @@ int qmx_inienv2(const char* prefix, const char* appname, const char* progname,
   }
 
   readstripdomain();
-  char host[256];
+  char host[host_name_bytes(255)];
   step_begin();
   if (!mygethostname(host, 255)) {
     TRACE(10, "qmx_inienv2", 2011, 190, "Could not get name of local host - aborting.");

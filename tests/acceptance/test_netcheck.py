@@ -87,14 +87,19 @@ class NetworkCheckTest(harness.InstallTestCase):
                 self.assertIn(stop_line, record["console"])
                 os.remove(self.path("tmp", archive))
 
-    def test_a_time_limit_that_is_not_a_whole_number_keeps_the_default(self):
+    def test_a_refused_time_limit_keeps_the_default(self):
         """A value that would read as another number, or as none (which
         means no limit), is refused: the check may take the default 600
-        seconds, the console says so once and the record tells why."""
+        seconds, the console says so once and the record tells why. So is a
+        number beyond a setting's range, which would otherwise read as the
+        longest wait."""
         self.install_check(os.path.join(harness.BIN_DIR, "chkqmx.exe"))
-        for text in ("abc", "", "1e9"):
+        for text, reason in (("abc", "not a whole number of seconds"),
+                             ("", "not a whole number of seconds"),
+                             ("1e9", "not a whole number of seconds"),
+                             ("2147483648", "out of range")):
             with self.subTest(repr(text)):
-                line = (f"TOLINFO5CHKTIMEOUT '{text}' is not a whole number of seconds: "
+                line = (f"TOLINFO5CHKTIMEOUT '{text}' is {reason}: "
                         "the network check may take 600 seconds")
                 result, archive, _ = self.run_with_yes({"TOLINFO5CHKTIMEOUT": text})
                 self.assertEqual(result.returncode, 0, result.stdout)
@@ -103,8 +108,7 @@ class NetworkCheckTest(harness.InstallTestCase):
                 record = harness.run_record(self.path("tmp", archive))
                 self.assertEqual(record["settings"]["network_check_time_limit"], {
                     "value": 600, "source": "default",
-                    "refused": {"text": text, "source": "environment",
-                                "reason": "not a whole number of seconds"}})
+                    "refused": {"text": text, "source": "environment", "reason": reason}})
                 os.remove(self.path("tmp", archive))
 
     def test_missing_check_program_is_reported(self):

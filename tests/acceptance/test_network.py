@@ -103,6 +103,8 @@ class NetworkRunTest(harness.InstallTestCase):
                  ("230 characters", "h" * 230, "h" * 63),
                  ("250 characters", "h" * 250, "h" * 63),
                  ("100 Cyrillic letters", "Ж" * 100, "Ж" * 63),
+                 ("128 Cyrillic letters, 256 bytes", "Ж" * 128, "Ж" * 63),
+                 ("255 Cyrillic letters", "Ж" * 255, "Ж" * 63),
                  ("emoji, two units each", "\U0001F600" * 40, "\U0001F600" * 31))
         hosts = os.path.join(self.tmp, "hosts")
         for name, host, part in cases:
@@ -116,6 +118,34 @@ class NetworkRunTest(harness.InstallTestCase):
                 self.assertEqual(harness.run_record(self.path("tmp", archive))["host"],
                                  {"name": host, "file_name_part": part})
                 os.remove(self.path("tmp", archive))
+
+    def test_a_host_name_too_long_for_the_hosts_file_is_reported(self):
+        """A name of 256 characters refuses its line: the run goes on with
+        the machine's own name, and the trace says which line and why."""
+        hosts = os.path.join(self.tmp, "hosts")
+        with open(hosts, "w", encoding="utf-8") as f:
+            f.write(f"127.0.0.1  {'Ж' * 256}  {socket.gethostname()}\n")
+        result, dates = self.run_with_hosts(hosts)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        [archive] = self.archives()
+        self.assertIn(archive, {f"TOLINFO_{socket.gethostname().split('.')[0].lower()}_{d}.tar"
+                                for d in dates})
+        self.assertIn(f"readhostfile: Line 1 of host file {harness.win_path(hosts)} refused: "
+                      "a name of 256 characters, at most 255 fit\r\n", self.trace())
+
+    def test_qmx_hostname_limit_counts_characters(self):
+        """QMX_HOSTNAME may have 254 characters, whatever their bytes: 128
+        Cyrillic letters (256 bytes) name the archive."""
+        wanted = "Ж" * 128
+        hosts = os.path.join(self.tmp, "hosts")
+        with open(hosts, "w", encoding="utf-8") as f:
+            f.write(f"127.0.0.30  {socket.gethostname()}\n")
+            f.write(f"127.0.0.30  {wanted}\n")
+        result, dates = self.run_with_hosts(hosts, QMX_HOSTNAME=wanted)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        [archive] = self.archives()
+        self.assertIn(archive, {f"TOLINFO_{'Ж' * 63}_{d}.tar" for d in dates})
+        self.assertEqual(harness.run_record(self.path("tmp", archive))["host"]["name"], wanted)
 
     def test_packet_trace_file_is_created_empty_and_packed(self):
         result = self.run_tolinfo(env={"QMX_PKT_DEBUG": "1"})

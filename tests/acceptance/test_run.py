@@ -280,6 +280,7 @@ class RunTest(harness.InstallTestCase):
         cases = (
             ("two empty lines, then no", b"\r\n\r\nn\r\n", 3, "no"),
             ("an empty line, then yes", b"\ny\n", 2, "yes"),
+            ("a lone CR ends a line too, then yes", b"\ry\n", 2, "yes"),
             ("an empty line, then the end of input", b"\n", 2, "end_of_input"),
         )
         for name, answers, prompts, recorded in cases:
@@ -311,6 +312,47 @@ class RunTest(harness.InstallTestCase):
         self.assertFalse([m for m in members if m.startswith("tolinfo/nested")], members)
         self.assertIn("tolinfo/sysversion.txt", members)
         self.assertIn("tolinfo/process.txt", members)
+
+    def test_a_tmp_that_cannot_take_the_archive_stops_the_run_at_the_start(self):
+        """tmp must be a directory, or be created as one: otherwise the run
+        stops with exit status 1 before it clears or collects anything,
+        naming tmp and what is wrong with it, instead of failing at its end.
+        The earlier run's information directory stays as it was."""
+        tmp = self.path("tmp")
+        where = f"{self.win_root}\\tmp"
+        cases = (
+            ("a file", lambda: open(tmp, "w").close(),
+             f"Impossible to use the directory {where}: it is a file, not a directory"),
+            ("a link to a file", lambda: os.symlink(self.path("lang", "lang.default"), tmp),
+             f"Impossible to use the directory {where}: it is a file, not a directory"),
+            ("a link to a device", lambda: os.symlink("/dev/null", tmp),
+             f"Impossible to use the directory {where}: it is a device, not a directory"),
+            # Missing as the system sees it, and no directory can be made at
+            # the name: a link that leads nowhere.
+            ("missing and not creatable",
+             lambda: os.symlink(os.path.join(self.tmp, "gone", "tmp"), tmp),
+             f"Impossible to create the directory {where}: File already exists."),
+        )
+        leftover = self.path("tolinfo", "old.txt")
+        os.makedirs(os.path.dirname(leftover))
+        with open(leftover, "w") as f:
+            f.write("from an earlier run\n")
+        os.rmdir(tmp)
+        for name, make, message in cases:
+            with self.subTest(name):
+                make()
+                r = self.run_tolinfo()
+                self.assertEqual(1, r.returncode, r.stdout)
+                self.assertEqual(BANNER + locations(self.win_root) + message + "\n", r.stdout)
+                self.assertEqual(["old.txt"], os.listdir(self.path("tolinfo")))
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "gone")))
+                os.remove(tmp)
+
+        # Missing and creatable: made, and the run completes.
+        r = self.run_tolinfo()
+        self.assertEqual(0, r.returncode, r.stdout)
+        self.assertTrue(os.path.isdir(tmp) and not os.path.islink(tmp))
+        self.final_archive_path()
 
     @unittest.skipUnless(os.path.exists(HOLDFILE_EXE), "holdfile.exe not built")
     def test_information_directory_that_cannot_be_cleared_stops_the_run(self):

@@ -133,6 +133,8 @@ class StartupTest(harness.InstallTestCase):
              {"TOLINFO5PATH": "C:\\a;C:\\" + "p" * 297}, (), 343, "TOLINFO5PATH"),
             ("a QMX_HOSTNAME of 300 characters",
              {"QMX_HOSTNAME": "h" * 300, "STRIP_DOMAIN": "1"}, (), 404, "QMX_HOSTNAME"),
+            ("a QMX_HOSTNAME of 255 Cyrillic letters",
+             {"QMX_HOSTNAME": "Ж" * 255, "STRIP_DOMAIN": "1"}, (), 404, "QMX_HOSTNAME"),
             ("a host too long in admin.cfg", {},
              # admin.cfg is read after a tolumad.cfg read to its end.
              ((("tolumad", "tolumad.cfg"), "PORT_NUMBER '617'\n"),

@@ -1,6 +1,7 @@
 #include "fsutil/dirs.h"
 
 #include <direct.h>
+#include <windows.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -38,6 +39,34 @@ TEST_F(Dirs, MymkdirRefusesAnExistingDirectory) {
   std::string dir = dir_ + "\\new";
   EXPECT_EQ(mymkdir(dir.c_str(), 420), 0);
   EXPECT_EQ(mymkdir(dir.c_str(), 420), -1);
+}
+
+// What a directory to write in may turn out to be. The device is Linux's
+// /dev/null, which Wine shows on Z:.
+TEST_F(Dirs, ExaminePathTellsWhatIsThere) {
+  ASSERT_TRUE(winfs::write_file(dir_ + "\\file", "x"));
+  const struct {
+    std::string path;
+    path_kind kind;
+    unsigned long error;  // for unknown
+  } cases[] = {
+      {dir_, path_kind::directory, 0},
+      {dir_ + "\\", path_kind::directory, 0},
+      {dir_ + "\\file", path_kind::file, 0},
+      {"Z:\\dev\\null", path_kind::device, 0},
+      {dir_ + "\\missing", path_kind::missing, 0},
+      {dir_ + "\\missing\\below", path_kind::missing, 0},
+      {dir_ + "\\file\\below", path_kind::missing, 0},
+      {dir_ + "\\a<b", path_kind::unknown, ERROR_INVALID_NAME},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    unsigned long error = 12345;
+    EXPECT_EQ(c.kind, examine_path(c.path.c_str(), &error));
+    if (c.kind == path_kind::unknown) {
+      EXPECT_EQ(c.error, error);
+    }
+  }
 }
 
 TEST_F(Dirs, MychdirSwitchesDriveThenDirectory) {

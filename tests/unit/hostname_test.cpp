@@ -204,22 +204,35 @@ TEST_F(HostName, ReverseLookupInTheHostsFile) {
   EXPECT_EQ(1, trace_.count(2010, 200, "[L313]: Bad end (`127.0.0.4')"));
 }
 
-// Fields too long for the tables refuse their line; names after the fifth
-// are ignored.
+// n copies of a character given in UTF-8.
+std::string repeat(const char* character, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += character;
+  return text;
+}
+
+// Fields too long for the tables refuse their line, and the trace says so;
+// names after the fifth are ignored. Limits count characters as the system
+// does, whatever their bytes: 255 Cyrillic letters (510 bytes) fit.
 TEST_F(HostName, LinesBeyondTheTableLimits) {
   const std::string name255(255, 'n');
   const std::string name256(256, 'm');
+  const std::string cyrillic255 = repeat("\u0416", 255);
+  const std::string cyrillic256 = repeat("\u0416", 256);
   use_hosts("127.0.0.11 " + name255 + "\n" +
             "127.0.0.12 " + name256 + " short12\n" +
             "127.0.0.13 x13 " + name256 + "\n" +
             "127." + std::string(23, '0') + ".0.14 x14\n" +  // an address text of 32 characters
-            "127.0.0.15 n1 n2 n3 n4 n5 n6\n");
+            "127.0.0.15 n1 n2 n3 n4 n5 n6\n" +
+            "127.0.0.16 " + cyrillic255 + "\n" +
+            "127.0.0.17 " + cyrillic256 + " short17\n");
   struct Case {
     std::string name;
     const char* address;
   };
   const Case cases[] = {{name255, "127.0.0.11"}, {"short12", nullptr}, {"x13", nullptr},
-                        {"x14", nullptr},        {"n5", "127.0.0.15"}, {"n6", nullptr}};
+                        {"x14", nullptr},        {"n5", "127.0.0.15"}, {"n6", nullptr},
+                        {cyrillic255, "127.0.0.16"}, {"short17", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 20));
     HOSTENT* h = mygethostbyname(c.name.c_str());
@@ -233,6 +246,22 @@ TEST_F(HostName, LinesBeyondTheTableLimits) {
   HOSTENT* h = mygethostbyname("n1");
   ASSERT_NE(nullptr, h);
   EXPECT_EQ((std::vector<std::string>{"n2", "n3", "n4", "n5"}), aliases(h));
+
+  // A lookup that reads the whole file reports each refused line, at the
+  // default trace level.
+  log_level = 20;
+  trace_.mark();
+  EXPECT_EQ(nullptr, mygethostbyname("nowhere"));
+  const std::string file = " of host file " + hosts_path() + " refused: ";
+  for (const auto& [line, what] : std::vector<std::pair<int, std::string>>{
+           {2, "a name of 256 characters, at most 255 fit"},
+           {3, "a name of 256 characters, at most 255 fit"},
+           {4, "an address of 32 characters, at most 31 fit"},
+           {7, "a name of 256 characters, at most 255 fit"}}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(1, trace_.count(2010, 75, "Line " + std::to_string(line) + file + what));
+  }
+  EXPECT_EQ(4, trace_.count(2010, 75, file));
 }
 
 TEST_F(HostName, MissingHostsFile) {
@@ -312,8 +341,8 @@ TEST_F(HostName, LocalFullyQualifiedInLowerCaseAndQmxHostname) {
     SCOPED_TRACE(c.qmx_hostname ? c.qmx_hostname : "(none)");
     if (c.qmx_hostname) set_env("QMX_HOSTNAME", c.qmx_hostname);
     trace_.mark();
-    char buf[1024];
-    ASSERT_EQ(-1, mygethostname(buf, sizeof buf));
+    char buf[host_name_bytes(1024)];
+    ASSERT_EQ(-1, mygethostname(buf, 1024));
     EXPECT_STREQ(c.expected, buf);
     EXPECT_EQ(1, trace_.count(2010, 235, "additional search for FQDN gives: Sys.Example.COM"));
     if (c.warning_site != 0) {
@@ -323,20 +352,49 @@ TEST_F(HostName, LocalFullyQualifiedInLowerCaseAndQmxHostname) {
   }
 }
 
+// The size given is in characters, as the system counts them; the buffer
+// holds what so many take in bytes.
 TEST_F(HostName, LocalNamesThatDoNotFitTheBufferFail) {
   use_local_hosts();
-  char tiny[1];
-  EXPECT_EQ(0, mygethostname(tiny, sizeof tiny));
+  char tiny[host_name_bytes(1)];
+  EXPECT_EQ(0, mygethostname(tiny, 1));
   EXPECT_EQ(1, trace_.count(2010, 300, "[L358]: Bad end"));
 
-  char buf[256];
-  set_env("QMX_HOSTNAME", std::string(sizeof buf - 1, 'h'));
-  EXPECT_EQ(-1, mygethostname(buf, sizeof buf));
-  set_env("QMX_HOSTNAME", std::string(sizeof buf, 'h'));
-  trace_.mark();
-  EXPECT_EQ(0, mygethostname(buf, sizeof buf));
-  EXPECT_STREQ("sys.example.com", buf);
-  EXPECT_EQ(1, trace_.count(2010, 300, "[L404]: Bad end"));
+  // The bootstrap's size: at most 254 characters of QMX_HOSTNAME fit.
+  char buf[host_name_bytes(255)];
+  const struct {
+    const char* name;
+    std::string value;
+    bool fits;
+  } cases[] = {
+      {"254 letters", std::string(254, 'h'), true},
+      {"255 letters", std::string(255, 'h'), false},
+      {"128 Cyrillic letters (256 bytes)", repeat("\u0416", 128), true},
+      {"254 Cyrillic letters", repeat("\u0416", 254), true},
+      {"255 Cyrillic letters", repeat("\u0416", 255), false},
+      {"127 emoji, two characters each", repeat("\U0001F600", 127), true},
+      {"128 emoji", repeat("\U0001F600", 128), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_env("QMX_HOSTNAME", c.value);
+    trace_.mark();
+    EXPECT_EQ(c.fits ? -1 : 0, mygethostname(buf, 255));
+    EXPECT_STREQ("sys.example.com", buf);  // no such host: the name found stays
+    EXPECT_EQ(c.fits ? 0 : 1, trace_.count(2010, 300, "[L404]: Bad end"));
+  }
+}
+
+// A QMX_HOSTNAME longer in bytes than in characters replaces the name as
+// any other does.
+TEST_F(HostName, QmxHostnameOfManyBytesReplacesTheName) {
+  const std::string wanted = repeat("\u0416", 128);
+  use_hosts("127.0.0.20 Sys.Example.COM " + system_name_ + " sys.example.com\n" +
+            "127.0.0.20 " + wanted + "\n");
+  set_env("QMX_HOSTNAME", wanted);
+  char buf[host_name_bytes(255)];
+  ASSERT_EQ(-1, mygethostname(buf, 255));
+  EXPECT_EQ(wanted, buf);
 }
 
 TEST_F(HostName, FoldLowersEveryCapitalAndNothingElse) {
@@ -353,8 +411,8 @@ TEST_F(HostName, LocalStripDomain) {
   unset_env("STRIP_DOMAIN");
   EXPECT_EQ(1, strip_domain);
   // No search for a fully qualified name: the system name stays.
-  char buf[1024];
-  ASSERT_EQ(-1, mygethostname(buf, sizeof buf));
+  char buf[host_name_bytes(1024)];
+  ASSERT_EQ(-1, mygethostname(buf, 1024));
   std::string lower = system_name_;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   EXPECT_EQ(lower, buf);

@@ -155,6 +155,11 @@ class SectionsTest(ArchiveTestCase):
             "garbage that is no trace line",
             "2005/01/17 22:38:42 Q2010 short codes",
             "x" * 20000,
+            # Impossible dates: lines that do not parse, on no timeline.
+            "2026/13/01 10:00:00 E00010030 clean_dir: month 13",
+            "2026/02/30 10:00:00 E00010030 clean_dir: 30 February",
+            "2026/01/10 25:00:00 E00010030 clean_dir: hour 25",
+            "********* 2026/13/45 99:99:99 START OF APPLICATION \"tolinfo5 Toluma Network Backup 5.2.27\", LOGLEVEL=\"20\"",
         ]
         log = inner_tar("log", {"tolinfo5.lg1": "\r\n".join(lines).encode() + b"\r\n",
                                 "tolinfo5.lg2": b"no line end at the end"})
@@ -170,10 +175,13 @@ class SectionsTest(ArchiveTestCase):
         self.assertEqual(len(t["last_errors"]), 3)
         self.assertEqual(t["last_errors"][-1]["time"], iso(90))
         # Lines that do not parse are counted and shown, the overlong one cut.
-        self.assertEqual(t["unparsed"]["count"], 4)
+        self.assertEqual(t["unparsed"]["count"], 8)
         self.assertEqual([u["text"][:12] for u in t["unparsed"]["shown"]],
-                         ["garbage that", "2005/01/17 2", "x" * 12, "no line end "])
+                         ["garbage that", "2005/01/17 2", "x" * 12, "2026/13/01 1", "2026/02/30 1", "2026/01/10 2",
+                          "********* 20", "no line end "])
         self.assertTrue(t["unparsed"]["shown"][2]["cut"])
+        self.assertEqual(len(t["starts"]), 1)
+        self.assertFalse([h for h in t["per_hour"] if h["hour"].startswith(("2026-13", "2026-02-30", "2026-01-10"))])
         # Two errors lie within the 24 hours (to the minute) before the
         # tool's start, not the third.
         recent = self.finding(s, "trace_errors_24h")
@@ -199,9 +207,7 @@ class SectionsTest(ArchiveTestCase):
                       ("2026/03/29 01:59:59", "+01:00"), ("2026/03/29 03:00:00", "+02:00"),
                       # ... and ends on the last Sunday of October (the 25th, not the 32nd) at 03:00;
                       # the hour before it occurs twice and is taken as daylight time.
-                      ("2026/10/25 02:59:59", "+02:00"), ("2026/10/25 03:00:00", "+01:00"),
-                      # A date that does not exist keeps its digits, without an offset.
-                      ("2026/02/30 10:00:00", None)]),
+                      ("2026/10/25 02:59:59", "+02:00"), ("2026/10/25 03:00:00", "+01:00")]),
             (sydney, [("2026/01/10 12:00:00", "+11:00"),
                       ("2026/04/05 02:59:59", "+11:00"), ("2026/04/05 03:00:00", "+10:00"),
                       ("2026/10/04 01:59:59", "+10:00"), ("2026/10/04 02:00:00", "+11:00")]),

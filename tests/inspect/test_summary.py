@@ -217,6 +217,10 @@ class SectionsTest(ArchiveTestCase):
             # Rules out of range are not used: no offset.
             (dict(europe, daylight_begins=change(13, 5, 2)), [("2026/07/01 12:00:00", None)]),
             (dict(india, standard_offset_minutes=24 * 60 + 1), [("2026/07/01 12:00:00", None)]),
+            (dict(india, standard_offset_minutes=2 ** 64 - 1), [("2026/07/01 12:00:00", None)]),
+            # Half a rule is no rule: no offset made up from standard time alone.
+            (dict(europe, daylight_ends=None), [("2026/07/01 12:00:00", None)]),
+            (dict(europe, daylight_begins=None), [("2026/07/01 12:00:00", None)]),
             (None, [("2026/07/01 12:00:00", None)]),
         ]
         for zone, times in cases:
@@ -236,6 +240,34 @@ class SectionsTest(ArchiveTestCase):
             "tolinfo/runinfo.json": json.dumps({"time_zone": europe}).encode(),
             "tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": b"2026/03/29 03:10:00 E00010030 tolumad5 (412) f: x\r\n"})
         }))["traces"]["per_hour"][0]["hour"], "2026-03-29T03:00:00+02:00")
+
+    def test_collection_time_that_is_no_date_falls_back(self):
+        # Five errors in the last five hours and the tool's start now: a
+        # record whose start is no real date, or a later start banner with an
+        # impossible date, does not hide them behind an "ok".
+        errors = "".join("%s E00010030 tolumad5 (412) clean_dir: x (13: Permission denied)\r\n" % stamp(h * 3600)
+                         for h in range(1, 6))
+        banner = "\r\n********* %s START OF APPLICATION \"tolinfo5 Toluma Network Backup 5.2.27\", LOGLEVEL=\"20\"\r\n"
+        log = inner_tar("log", {"tolinfo5.lg1": (banner % stamp(0) + errors + banner % "2026/13/45 99:99:99").encode()})
+        fell_back = "start of tolinfo5 in the trace, as the run record has no real start time"
+        cases = [(local, fell_back) for local in ("2026-13-01T00:00:00+01:00", "0000-01-01T00:00:00+01:00",
+                                                  "1969-12-31T23:00:00+01:00", "2026-02-29T10:00:00+01:00")]
+        cases.append((None, "start of tolinfo5 in the trace"))
+        for local, source in cases:
+            with self.subTest(local=local):
+                changes = {"tolinfo/log.tar": log}
+                if local is not None:
+                    changes["tolinfo/runinfo.json"] = json.dumps(
+                        {"format": 1, "started": {"local": local}, "ended": {"local": local}}).encode()
+                s = self.summary(self.archive(changes))
+                self.assertEqual(s["run"]["collection"], {"start": iso(0), "end": iso(-15 * 60), "from": source})
+                recent = self.finding(s, "trace_errors_24h")
+                self.assertEqual((recent["status"], recent["evidence"]),
+                                 ("warn", "5 error lines in the 24 hours before " + stamp(0)))
+                if local is not None:
+                    self.assertEqual(s["run"]["ignored_fields"],
+                                     ["ended.local: not a real date and time from 1970 on",
+                                      "started.local: not a real date and time from 1970 on"])
 
     def test_damaged_inner_archive_and_missing_report(self):
         log = inner_tar("log", {"tolumad5.lg1": b"x" * 5000})

@@ -369,11 +369,14 @@ class SectionsTest(ArchiveTestCase):
         self.assertIn("started           2026-12-15T17:31:15+01:00, W. Europe Standard Time, 2026-12-15T16:31:15Z", text)
         broken = self.summary(self.archive({"tolinfo/runinfo.json": b"{not json"}))
         self.assertEqual(broken["run"]["record"], "unreadable")
-        # The record itself is the first level: 64 levels are read, 65 are not.
-        for inner, state in ((63, "present"), (64, "unreadable")):
-            nested = b'{"format":1,"x":' + b"[" * inner + b"]" * inner + b"}"
-            deep = self.summary(self.archive({"tolinfo/runinfo.json": nested}))
-            self.assertEqual(deep["run"]["record"], state, inner)
+        # The record itself is the first level: 64 levels are read, 65 are
+        # not; depth is the nesting, so a shallow record of many objects is read.
+        notes = [{"kind": "removed", "path": "C:\\T\\log\\%d" % i, "figures": {}} for i in range(70)]
+        for text, state in ((b'{"format":1,"x":' + b"[" * 63 + b"]" * 63 + b"}", "present"),
+                            (b'{"format":1,"x":' + b"[" * 64 + b"]" * 64 + b"}", "unreadable"),
+                            (json.dumps({"format": 1, "notes": notes}).encode(), "present")):
+            deep = self.summary(self.archive({"tolinfo/runinfo.json": text}))
+            self.assertEqual(deep["run"]["record"], state, text[:40])
 
     def test_hostile_texts_stay_inert(self):
         # Escape sequences and bytes that are not UTF-8 reach neither the

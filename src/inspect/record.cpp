@@ -1,12 +1,16 @@
 // The run record read back: a first pass counts the nesting without building
 // anything, a second builds the value, then every field the summary knows is
-// checked against the record's layout and left out when its type differs.
+// checked against the record's layout and left out when its type or its
+// value is not one the layout allows.
 #include "inspect/record.h"
 
-#include <array>
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string_view>
 #include <vector>
+
+#include "inspect/tracetime.h"
 
 using nlohmann::json;
 
@@ -15,51 +19,72 @@ namespace {
 constexpr std::size_t kIgnoredShown = 20;  // fields left out that are named
 constexpr std::size_t kErrorShown = 200;   // characters of the parser's reason kept
 
-enum class kind { text, number, flag, object, list, text_or_null, number_or_null, object_or_null, scalar };
+enum class kind {
+  text, number, integer, flag, object, list, text_or_null, number_or_null, integer_or_null, object_or_null, scalar,
+  time,  // text: an ISO 8601 time of a real date (is_real_time)
+};
 
 // The record's layout: a field's path, "[]" for each element of a list and
 // "*" for any key, and the type it must have. Fields not listed are kept as
 // they are (a newer collector may add some); they are bounded by the depth.
+// A required field's object is left out without it; an integer is refused
+// outside low to high, a text that is none of values (blank-separated) when
+// they are given.
 struct field {
-  std::string_view path;
+  std::string path;
   kind type;
-};
-constexpr std::array kLayout = {
-    field{"format", kind::number},
-    field{"tool", kind::object}, field{"tool.title", kind::text}, field{"tool.program", kind::text},
-    field{"started", kind::object}, field{"started.utc", kind::text}, field{"started.local", kind::text},
-    field{"started.time_zone", kind::text},
-    field{"ended", kind::object}, field{"ended.utc", kind::text}, field{"ended.local", kind::text},
-    field{"ended.time_zone", kind::text},
-    field{"time_zone", kind::object_or_null}, field{"time_zone.standard_offset_minutes", kind::number},
-    field{"time_zone.daylight_offset_minutes", kind::number_or_null},
-    field{"time_zone.daylight_begins", kind::object_or_null}, field{"time_zone.daylight_begins.*", kind::number},
-    field{"time_zone.daylight_ends", kind::object_or_null}, field{"time_zone.daylight_ends.*", kind::number},
-    field{"host", kind::object}, field{"host.name", kind::text}, field{"host.file_name_part", kind::text},
-    field{"installation", kind::object}, field{"installation.directory", kind::text},
-    field{"installation.source", kind::text},
-    field{"daemon_directory", kind::object}, field{"daemon_directory.directory", kind::text},
-    field{"daemon_directory.source", kind::text},
-    field{"settings", kind::object}, field{"settings.preference_file", kind::text_or_null},
-    field{"settings.*", kind::object}, field{"settings.*.value", kind::number_or_null},
-    field{"settings.*.source", kind::text},
-    field{"settings.node", kind::object}, field{"settings.node.*", kind::object_or_null},
-    field{"settings.node.*.value", kind::scalar}, field{"settings.node.*.source", kind::text},
-    field{"settings.node.*.port", kind::number_or_null},
-    field{"answer", kind::text},
-    field{"steps", kind::list}, field{"steps[]", kind::object}, field{"steps[].name", kind::text},
-    field{"steps[].status", kind::text}, field{"steps[].duration_ms", kind::number},
-    field{"steps[].members", kind::number}, field{"steps[].bytes", kind::number},
-    field{"steps[].exit_status", kind::number_or_null}, field{"steps[].stopped_at_limit", kind::flag},
-    field{"steps[].program_missing", kind::flag},
-    field{"notes", kind::list}, field{"notes[]", kind::object}, field{"notes[].kind", kind::text},
-    field{"notes[].path", kind::text}, field{"notes[].member", kind::text}, field{"notes[].target", kind::text},
-    field{"notes[].figures", kind::object}, field{"notes[].figures.*", kind::number},
-    field{"console", kind::list}, field{"console[]", kind::text},
+  bool required = false;
+  int64_t low = INT64_MIN, high = INT64_MAX;
+  std::string_view values = {};
 };
 
+const std::vector<field>& layout() {
+  static const std::vector<field> rows = [] {
+    const zone_range offset = kZoneOffset;
+    std::vector<field> r = {
+        {"format", kind::number},
+        {"tool", kind::object}, {"tool.title", kind::text}, {"tool.program", kind::text},
+        {"started", kind::object}, {"started.utc", kind::time}, {"started.local", kind::time},
+        {"started.time_zone", kind::text},
+        {"ended", kind::object}, {"ended.utc", kind::time}, {"ended.local", kind::time},
+        {"ended.time_zone", kind::text},
+        {"time_zone", kind::object_or_null},
+        {"time_zone.standard_offset_minutes", kind::integer, true, offset.low, offset.high},
+        {"time_zone.daylight_offset_minutes", kind::integer_or_null, true, offset.low, offset.high},
+        {"time_zone.daylight_begins", kind::object_or_null, true}, {"time_zone.daylight_ends", kind::object_or_null, true},
+        {"host", kind::object}, {"host.name", kind::text}, {"host.file_name_part", kind::text},
+        {"installation", kind::object}, {"installation.directory", kind::text, true},
+        {"installation.source", kind::text, true},
+        {"daemon_directory", kind::object}, {"daemon_directory.directory", kind::text, true},
+        {"daemon_directory.source", kind::text, true},
+        {"settings", kind::object}, {"settings.preference_file", kind::text_or_null},
+        {"settings.*", kind::object}, {"settings.*.value", kind::number_or_null, true},
+        {"settings.*.source", kind::text, true},
+        {"settings.node", kind::object}, {"settings.node.*", kind::object_or_null},
+        {"settings.node.*.value", kind::scalar, true}, {"settings.node.*.source", kind::text, true},
+        {"settings.node.*.port", kind::number_or_null},
+        {"answer", kind::text, false, INT64_MIN, INT64_MAX, "yes no end_of_input"},
+        {"steps", kind::list}, {"steps[]", kind::object}, {"steps[].name", kind::text},
+        {"steps[].status", kind::text, false, INT64_MIN, INT64_MAX, "done failed not_run"},
+        {"steps[].duration_ms", kind::integer}, {"steps[].members", kind::integer}, {"steps[].bytes", kind::integer},
+        {"steps[].exit_status", kind::number_or_null}, {"steps[].stopped_at_limit", kind::flag},
+        {"steps[].program_missing", kind::flag},
+        {"notes", kind::list}, {"notes[]", kind::object}, {"notes[].kind", kind::text},
+        {"notes[].path", kind::text}, {"notes[].member", kind::text}, {"notes[].target", kind::text},
+        {"notes[].figures", kind::object}, {"notes[].figures.*", kind::number},
+        {"console", kind::list}, {"console[]", kind::text},
+    };
+    // Each daylight change: the fields of a SYSTEMTIME, each in its range.
+    for (const char* change : {"time_zone.daylight_begins", "time_zone.daylight_ends"})
+      for (const zone_field& f : kZoneChangeFields)
+        r.push_back({std::string(change) + "." + std::string(f.key), kind::integer, true, f.range.low, f.range.high});
+    return r;
+  }();
+  return rows;
+}
+
 const field* layout_of(std::string_view path) {
-  for (const field& f : kLayout)
+  for (const field& f : layout())
     if (f.path == path) return &f;
   return nullptr;
 }
@@ -68,13 +93,16 @@ bool has_type(const json& v, kind k) {
   switch (k) {
     case kind::text: return v.is_string();
     case kind::number: return v.is_number();
+    case kind::integer: return v.is_number_integer();
     case kind::flag: return v.is_boolean();
     case kind::object: return v.is_object();
     case kind::list: return v.is_array();
     case kind::text_or_null: return v.is_string() || v.is_null();
     case kind::number_or_null: return v.is_number() || v.is_null();
+    case kind::integer_or_null: return v.is_number_integer() || v.is_null();
     case kind::object_or_null: return v.is_object() || v.is_null();
     case kind::scalar: return v.is_primitive();
+    case kind::time: return v.is_string();
   }
   return false;
 }
@@ -94,13 +122,35 @@ const char* wanted_name(kind k) {
   switch (k) {
     case kind::text: return "text";
     case kind::number: return "a number";
+    case kind::integer: return "a whole number";
     case kind::flag: return "true or false";
     case kind::object: return "an object";
     case kind::list: return "a list";
     case kind::text_or_null: return "text or null";
     case kind::number_or_null: return "a number or null";
+    case kind::integer_or_null: return "a whole number or null";
     case kind::object_or_null: return "an object or null";
     case kind::scalar: return "a text, number, true, false or null";
+    case kind::time: return "text";
+  }
+  return "";
+}
+
+// Why a value of the right type is refused, or nothing.
+std::string value_refused(const json& v, const field& f) {
+  bool integer = f.type == kind::integer || f.type == kind::integer_or_null;
+  if (integer && v.is_number_integer() && !integer_in(v, f.low, f.high))
+    return v.dump() + " is outside " + std::to_string(f.low) + " to " + std::to_string(f.high);
+  if (f.type == kind::time && !is_real_time(v.get_ref<const std::string&>()))
+    return "not a real date and time from 1970 on";
+  if (!f.values.empty() && v.is_string()) {
+    std::string_view rest = f.values;
+    while (!rest.empty()) {
+      std::string_view one = rest.substr(0, rest.find(' '));
+      if (v.get_ref<const std::string&>() == one) return "";
+      rest.remove_prefix(std::min(rest.size(), one.size() + 1));
+    }
+    return "text other than " + std::string(f.values);
   }
   return "";
 }
@@ -111,8 +161,8 @@ class checker {
   std::size_t count = 0;
 
   // Checks the fields of value (an object or a list whose layout is at
-  // pattern) and removes those of the wrong type. Recursion follows the
-  // layout, which is a few levels deep.
+  // pattern) and removes those refused. Recursion follows the layout, which
+  // is a few levels deep.
   void check(json& value, const std::string& pattern, const std::string& path) {
     if (value.is_array()) {
       std::string element = pattern + "[]";
@@ -141,15 +191,35 @@ class checker {
     for (const std::string& key : wrong) value.erase(key);
   }
 
+  // Notes a field left out and why.
+  void refuse(const std::string& path, const std::string& why) {
+    if (shown.size() < kIgnoredShown) shown.push_back(path + ": " + why);
+    ++count;
+  }
+
  private:
   bool accept(json& value, const field& f, const std::string& pattern, const std::string& path) {
     if (!has_type(value, f.type)) {
-      if (shown.size() < kIgnoredShown)
-        shown.push_back(path + ": " + type_name(value) + " where " + wanted_name(f.type) + " is expected");
-      ++count;
+      refuse(path, std::string(type_name(value)) + " where " + wanted_name(f.type) + " is expected");
       return false;
     }
-    if (value.is_structured()) check(value, pattern, path);
+    if (std::string why = value_refused(value, f); !why.empty()) {
+      refuse(path, why);
+      return false;
+    }
+    if (!value.is_structured()) return true;
+    check(value, pattern, path);
+    if (!value.is_object()) return true;
+    // Its required fields, those refused above included.
+    for (const field& child : layout()) {
+      if (!child.required || child.path.size() <= pattern.size() + 1 || child.path.compare(0, pattern.size(), pattern) != 0 ||
+          child.path[pattern.size()] != '.')
+        continue;
+      std::string key = child.path.substr(pattern.size() + 1);
+      if (key.find_first_of(".[") != std::string::npos || value.contains(key)) continue;
+      refuse(path, "left out without its " + key);
+      return false;
+    }
     return true;
   }
 };
@@ -217,6 +287,13 @@ run_record read_run_record(const std::string& text) {
     if (!r.record.is_object()) return unreadable(std::string("not an object but ") + type_name(r.record));
     checker c;
     c.check(r.record, "", "");
+    // Time zone rules whose fields are each in range but that give no
+    // offset as a whole: half a rule is no rule.
+    const json& zone = r.record.value("time_zone", json());
+    if (zone.is_object() && !zone_rules_of(zone)) {
+      c.refuse("time_zone", "one daylight change without the other, or without the daylight offset");
+      r.record.erase("time_zone");
+    }
     r.ignored = std::move(c.shown);
     if (c.count > r.ignored.size())
       r.ignored.push_back("and " + std::to_string(c.count - r.ignored.size()) + " more");

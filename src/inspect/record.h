@@ -1,7 +1,8 @@
 // The run record (tolinfo/runinfo.json) read back: parsed with a bound on its
-// nesting, and every field the summary knows checked for its type, so that a
-// record from a newer or a hostile collector can neither crash nor stop the
-// summary.
+// nesting, and every field the summary knows checked for its type and its
+// range, so that a record from a newer or a hostile collector can neither
+// crash nor stop the summary, nor put into it a value its schema does not
+// allow.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@ constexpr int kRecordMaxDepth = 64;
 struct run_record {
   bool readable = false;
   std::string error;        // why it cannot be read, when it cannot
-  nlohmann::json record;    // the record, fields of the wrong type left out
+  nlohmann::json record;    // the record, fields refused left out
   nlohmann::json ignored;   // "path: why" for each field left out
 };
 

@@ -262,7 +262,7 @@ void run_section(FILE* out, const json& run, const json& archive) {
                               {"figures", "figures"}}, "The run made no note.");
   }
   if (run.contains("ignored_fields")) {
-    std::fputs("<h3>Fields of the record ignored (of another type than its layout says)</h3>\n<ul>", out);
+    std::fputs("<h3>Fields of the record ignored (of another type or value than its layout allows)</h3>\n<ul>", out);
     for (const json& f : run["ignored_fields"]) std::fprintf(out, "<li>%s</li>", str(f).c_str());
     std::fputs("</ul>\n", out);
   }

@@ -117,7 +117,7 @@ void run_section(const json& run, const json& archive, FILE* out) {
       }
     }
     if (run.contains("ignored_fields")) {
-      std::fprintf(out, "  fields ignored, of another type than the record's layout says:\n");
+      std::fprintf(out, "  fields ignored, of another type or value than the record's layout allows:\n");
       for (const json& f : run["ignored_fields"]) std::fprintf(out, "    %s\n", str(f).c_str());
     }
   } else if (run["record"] == "unreadable") {

@@ -365,19 +365,26 @@ json network_section(const collector& c, const json& record) {
 }
 
 // The collection's start and end in the trace files' local time, as ISO
-// 8601: from the run record when there is one; else the latest start of the
-// tool itself, whose run then ends within kRunWithoutRecord; else the latest
-// trace line.
+// 8601: from the run record when it has a start; else the latest start of
+// the tool itself, whose run then ends within kRunWithoutRecord; else the
+// latest trace line. Only real times from 1970 on are taken at each step
+// (the record's reader and the trace line parser refuse the others), and
+// "from" says where they were found and, when the record had no start to
+// take, that it had none.
 json collection_times(const collector& c, const json& record, const zone_rules* zone) {
   auto local = [](const json& t) {
     const json& v = t.is_object() ? t.value("local", json()) : json();
     std::string text = v.is_string() ? v.get<std::string>() : "";
-    return is_iso_time(text) ? text : std::string();
+    if (!is_real_time(text)) return std::string();
+    // A local time is shown with its offset, which "Z" is too.
+    return text.back() == 'Z' ? text.substr(0, 19) + "+00:00" : text;
   };
+  std::string record_note;
   if (record.is_object()) {
     std::string start = local(record.value("started", json()));
     std::string end = local(record.value("ended", json()));
     if (!start.empty()) return {{"start", start}, {"end", end.empty() ? start : end}, {"from", "run record"}};
+    record_note = ", as the run record has no real start time";
   }
   std::string start = c.traces.latest_start("tolinfo5");
   if (!start.empty()) {
@@ -385,15 +392,17 @@ json collection_times(const collector& c, const json& record, const zone_rules* 
     std::time_t seconds = static_cast<std::time_t>(stamp_seconds(start)) + kRunWithoutRecord;
     struct tm back {};
     char text[32];
-    if (seconds >= kRunWithoutRecord && gmtime_r(&seconds, &back) != nullptr &&
-        std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &back) > 0)
+    if (gmtime_r(&seconds, &back) != nullptr && std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &back) > 0)
       end = text;
-    return {{"start", iso_local(start, zone)}, {"end", iso_local(end, zone)}, {"from", "start of tolinfo5 in the trace"}};
+    return {{"start", iso_local(start, zone)}, {"end", iso_local(end, zone)},
+            {"from", "start of tolinfo5 in the trace" + record_note}};
   }
   std::string latest = c.traces.latest_stamp();
-  if (!latest.empty())
-    return {{"start", iso_local(latest, zone)}, {"end", iso_local(latest, zone)}, {"from", "latest trace line"}};
-  return {{"start", nullptr}, {"end", nullptr}, {"from", nullptr}};
+  if (stamp_seconds(latest) >= 0)
+    return {{"start", iso_local(latest, zone)}, {"end", iso_local(latest, zone)},
+            {"from", "latest trace line" + record_note}};
+  return {{"start", nullptr}, {"end", nullptr},
+          {"from", record_note.empty() ? json(nullptr) : json("no trace line" + record_note)}};
 }
 
 // The summary of what was collected: every section, then the findings of

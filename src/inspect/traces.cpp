@@ -138,8 +138,15 @@ void trace_stats::keep_latest_starts(std::vector<banner>& banners, int64_t& drop
 
 std::string trace_stats::latest_start(const std::string& program) const {
   std::string best;
-  for (const banner& b : banners_)
-    if (b.program == program || b.program.rfind(program + " ", 0) == 0) best = std::max(best, b.time);
+  int64_t best_seconds = -1;
+  for (const banner& b : banners_) {
+    if (b.program != program && b.program.rfind(program + " ", 0) != 0) continue;
+    int64_t seconds = stamp_seconds(b.time);
+    if (seconds > best_seconds) {
+      best = b.time;
+      best_seconds = seconds;
+    }
+  }
   return best;
 }
 

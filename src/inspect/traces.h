@@ -30,8 +30,8 @@ class trace_stats {
   void feed(const char* data, std::size_t size);
   void end_file();
 
-  // The latest banner time of the named program ("tolinfo5"), else the
-  // latest time of any line; empty when there is none.
+  // The latest banner time, by time, of the named program ("tolinfo5")
+  // among those from 1970 on; empty when there is none.
   std::string latest_start(const std::string& program) const;
   std::string latest_stamp() const { return latest_; }
 

@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
+#include "trace/traceline.h"
+
 using nlohmann::json;
 
 namespace {
-
-constexpr int kMaxOffset = 24 * 60;  // minutes; real offsets stay within -12 and +14 hours
 
 // The digits of "YYYY/MM/DD HH:MM:SS" at their places, whatever separates
 // them; false when one is not a digit.
@@ -38,38 +38,27 @@ int64_t days_from_civil(int64_t year, int month, int day) {
   return era * 146097 + doe - 719468;
 }
 
-bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leap(year) ? 29 : kDays[month - 1];
-}
-
 // The moment of a change in a year, in local seconds.
 int64_t change_seconds(int64_t year, const zone_change& c) {
   int64_t first = days_from_civil(year, c.month, 1);
   int first_weekday = static_cast<int>(((first + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
   int day = 1 + (c.day_of_week - first_weekday + 7) % 7 + (c.week - 1) * 7;
-  while (day > days_in_month(year, c.month)) day -= 7;
+  while (day > trace_days_in_month(year, c.month)) day -= 7;
   return (first + day - 1) * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
 }
 
-bool in_range(const json& v, int low, int high, int& out) {
-  if (!v.is_number_integer()) return false;
-  int64_t n = v.get<int64_t>();
-  if (n < low || n > high) return false;
-  out = static_cast<int>(n);
+bool in_range(const json& v, const zone_range& range, int& out) {
+  if (!integer_in(v, range.low, range.high)) return false;
+  out = v.get<int>();
   return true;
 }
 
 std::optional<zone_change> change_of(const json& v) {
+  if (!v.is_object()) return std::nullopt;
   zone_change c;
-  if (v.is_object() && in_range(v.value("month", json()), 1, 12, c.month) &&
-      in_range(v.value("week", json()), 1, 5, c.week) && in_range(v.value("day_of_week", json()), 0, 6, c.day_of_week) &&
-      in_range(v.value("hour", json()), 0, 23, c.hour) && in_range(v.value("minute", json()), 0, 59, c.minute) &&
-      in_range(v.value("second", json()), 0, 59, c.second))
-    return c;
-  return std::nullopt;
+  for (const zone_field& f : kZoneChangeFields)
+    if (!in_range(v.value(std::string(f.key), json()), f.range, c.*f.member)) return std::nullopt;
+  return c;
 }
 
 // The offset from UTC in minutes of a local time counted as stamp_seconds
@@ -90,17 +79,31 @@ int offset_minutes(const zone_rules& zone, int64_t local_seconds) {
 
 }  // namespace
 
+bool integer_in(const json& v, int64_t low, int64_t high) {
+  if (!v.is_number_integer()) return false;
+  // A number above INT64_MAX is held unsigned: out of every range, never
+  // read as a negative one (2^64-1 is not -1).
+  if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
+  int64_t n = v.get<int64_t>();
+  return n >= low && n <= high;
+}
+
 std::optional<zone_rules> zone_rules_of(const json& v) {
   zone_rules z;
-  if (!v.is_object() || !in_range(v.value("standard_offset_minutes", json()), -kMaxOffset, kMaxOffset, z.standard_offset))
+  // Every field is there, null where there is no daylight time: a field
+  // left out is not taken for "no daylight time".
+  if (!v.is_object() || !v.contains("daylight_begins") || !v.contains("daylight_ends") ||
+      !v.contains("daylight_offset_minutes") ||
+      !in_range(v.value("standard_offset_minutes", json()), kZoneOffset, z.standard_offset))
     return std::nullopt;
-  const json& begins = v.value("daylight_begins", json());
-  const json& ends = v.value("daylight_ends", json());
+  const json& begins = v["daylight_begins"];
+  const json& ends = v["daylight_ends"];
   if (begins.is_null() && ends.is_null()) return z;
+  // Both changes and the daylight offset, or no daylight time at all: no
+  // offset is made up from half a rule.
   z.begins = change_of(begins);
   z.ends = change_of(ends);
-  if (!z.begins || !z.ends ||
-      !in_range(v.value("daylight_offset_minutes", json()), -kMaxOffset, kMaxOffset, z.daylight_offset))
+  if (!z.begins || !z.ends || !in_range(v["daylight_offset_minutes"], kZoneOffset, z.daylight_offset))
     return std::nullopt;
   return z;
 }
@@ -119,7 +122,8 @@ void civil_from_days(int64_t days, int64_t& year, int& month, int& day) {
 
 int64_t stamp_seconds(std::string_view text) {
   fields f;
-  if (!read_fields(text, f) || f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31) return -1;
+  if (!read_fields(text, f) || f.year < 1970 || !trace_real_time(f.year, f.month, f.day, f.hour, f.minute, f.second))
+    return -1;
   return days_from_civil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
 }
 
@@ -129,10 +133,9 @@ std::string iso_local(std::string_view stamp, const zone_rules* zone) {
   char text[40];
   int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute,
                         f.second);
-  bool exists = f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= days_in_month(f.year, f.month) &&
-                f.hour <= 23 && f.minute <= 59 && f.second <= 59;
-  if (zone != nullptr && exists) {
-    int offset = offset_minutes(*zone, stamp_seconds(stamp));
+  int64_t seconds = stamp_seconds(stamp);
+  if (zone != nullptr && seconds >= 0) {
+    int offset = offset_minutes(*zone, seconds);
     int magnitude = offset < 0 ? -offset : offset;
     std::snprintf(text + n, sizeof text - n, "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
   }
@@ -152,6 +155,13 @@ bool is_iso_time(std::string_view text) {
   if (text.size() < kShape.size() || !fits(kShape, 0)) return false;
   std::string_view rest = text.substr(kShape.size());
   return rest.empty() || rest == "Z" || (rest.size() == kOffset.size() && fits(kOffset, kShape.size()));
+}
+
+bool is_real_time(std::string_view text) {
+  if (!is_iso_time(text) || text.size() == 19 || stamp_seconds(text) < 0) return false;
+  if (text.back() == 'Z') return true;
+  int hours = (text[20] - '0') * 10 + (text[21] - '0'), minutes = (text[23] - '0') * 10 + (text[24] - '0');
+  return minutes <= 59 && hours * 60 + minutes <= kZoneOffset.high;
 }
 
 std::string stamp_text(std::string_view iso) {

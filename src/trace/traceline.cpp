@@ -15,20 +15,22 @@ constexpr const char* kResetStart = ">>>>>>>>> LOG VARS RESET USING PREF, ";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// "YYYY/MM/DD HH:MM:SS": digits where the date formatter puts them.
+int digits_value(const char* text, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = 0; i < count; ++i) value = value * 10 + (text[i] - '0');
+  return value;
+}
+
+// "YYYY/MM/DD HH:MM:SS": digits where the date formatter puts them, of a
+// date and time that exist, as the formatter writes them from the clock.
 bool is_stamp(const char* text, std::size_t size) {
   if (size < kStampSize) return false;
   static constexpr char kShape[] = "dddd/dd/dd dd:dd:dd";
   for (std::size_t i = 0; i < kStampSize; ++i) {
     if (kShape[i] == 'd' ? !is_digit(text[i]) : text[i] != kShape[i]) return false;
   }
-  return true;
-}
-
-int digits_value(const char* text, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = 0; i < count; ++i) value = value * 10 + (text[i] - '0');
-  return value;
+  return trace_real_time(digits_value(text, 4), digits_value(text + 5, 2), digits_value(text + 8, 2),
+                         digits_value(text + 11, 2), digits_value(text + 14, 2), digits_value(text + 17, 2));
 }
 
 bool starts_with(const char* text, std::size_t size, const char* prefix) {
@@ -64,6 +66,18 @@ bool split_head(const char* head, std::size_t size, trace_fields& out) {
 }
 
 }  // namespace
+
+int trace_days_in_month(long long year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+bool trace_real_time(long long year, int month, int day, int hour, int minute, int second) {
+  return day >= 1 && day <= trace_days_in_month(year, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
+         minute <= 59 && second >= 0 && second <= 59;
+}
 
 trace_fields trace_parse_line(const char* line, std::size_t size) {
   trace_fields out;

@@ -33,7 +33,17 @@ struct trace_fields {
   trace_field program;  // banner only: the application label
 };
 
+// The days of a month (1 to 12) of a year of the proleptic Gregorian
+// calendar; 0 for a month outside 1 to 12.
+int trace_days_in_month(long long year, int month);
+
+// True for a date and time that exists: a month from 1 to 12, a day of that
+// month, hours 0 to 23, minutes and seconds 0 to 59 (local time has no leap
+// second).
+bool trace_real_time(long long year, int month, int day, int hour, int minute, int second);
+
 // Splits one line (without its line end; a trailing CR is ignored) into its
 // fields. The kind says what was recognised; a line that does not have the
-// layout that log_print writes is trace_kind::unparsed.
+// layout that log_print writes, or whose time stamp is no real date and time
+// (month 13, 30 February, hour 25), is trace_kind::unparsed.
 trace_fields trace_parse_line(const char* line, std::size_t size);

@@ -125,5 +125,120 @@ class SchemaTest(unittest.TestCase):
         self.assertEqual((broken["value"], broken["source"]), (None, "default"))
 
 
+def change(month=3, week=5, day_of_week=0, hour=2, minute=0, second=0):
+    return {"month": month, "week": week, "day_of_week": day_of_week, "hour": hour, "minute": minute,
+            "second": second}
+
+
+ZONE = {"standard_offset_minutes": 60, "daylight_offset_minutes": 120,
+        "daylight_begins": change(3, 5, 0, 2), "daylight_ends": change(10, 5, 0, 3)}
+
+# Each field of the time zone rules and the range a TIME_ZONE_INFORMATION
+# gives it: offsets within a day, the fields of a SYSTEMTIME.
+ZONE_RANGES = [(("standard_offset_minutes",), -1440, 1440), (("daylight_offset_minutes",), -1440, 1440)] + [
+    ((side, key), low, high) for side in ("daylight_begins", "daylight_ends")
+    for key, low, high in (("month", 1, 12), ("week", 1, 5), ("day_of_week", 0, 6), ("hour", 0, 23),
+                           ("minute", 0, 59), ("second", 0, 59))]
+
+MISSING = object()
+
+
+def hostile_records():
+    """(what, record, the field that must be named in ignored_fields or None,
+    whether the time zone rules are kept) for every field of the time zone
+    rules given a value of another type, out of its range or at its edges,
+    and for odd answers and times."""
+    def zone_with(path, value):
+        zone = copy.deepcopy(ZONE)
+        parent = zone
+        for key in path[:-1]:
+            parent = parent[key]
+        if value is MISSING:
+            del parent[path[-1]]
+        else:
+            parent[path[-1]] = value
+        return zone
+
+    cases = []
+    for path, low, high in ZONE_RANGES:
+        name = "time_zone." + ".".join(path)
+        for value in (low, high):
+            cases.append((name + "=%r" % value, {"time_zone": zone_with(path, value)}, None, True))
+        for value in (low - 1, high + 1, 2 ** 64 - 1, 2 ** 63, -2 ** 63, 10 ** 30, 2.0, "60", True, {}):
+            cases.append((name + "=%r" % value, {"time_zone": zone_with(path, value)}, name, False))
+        # Left out or null: the rules go whole, named by the object that lacks it.
+        for value in (MISSING, None):
+            if value is None and path == ("daylight_offset_minutes",):
+                continue  # null daylight offset with both changes: half a rule, below
+            lacking = "time_zone" if len(path) == 1 else "time_zone." + path[0]
+            cases.append((name + (" missing" if value is MISSING else "=None"), {"time_zone": zone_with(path, value)},
+                          lacking if value is MISSING else name, False))
+    # Half rules, and rules without daylight time.
+    no_daylight = {"standard_offset_minutes": 330, "daylight_offset_minutes": None, "daylight_begins": None,
+                   "daylight_ends": None}
+    cases += [
+        ("only daylight_begins", {"time_zone": dict(ZONE, daylight_ends=None)}, "time_zone", False),
+        ("only daylight_ends", {"time_zone": dict(ZONE, daylight_begins=None)}, "time_zone", False),
+        ("changes without a daylight offset", {"time_zone": dict(ZONE, daylight_offset_minutes=None)}, "time_zone",
+         False),
+        ("no daylight time", {"time_zone": no_daylight}, None, True),
+        ("time_zone null", {"time_zone": None}, None, False),
+        ("time_zone a number", {"time_zone": 7}, "time_zone", False),
+        ("time_zone empty", {"time_zone": {}}, "time_zone", False),
+        ("daylight_begins a list", {"time_zone": dict(ZONE, daylight_begins=[1])}, "time_zone.daylight_begins",
+         False),
+    ]
+    for answer in ("maybe", "", "YES", "\x1b[2J", 5, None, ["yes"]):
+        cases.append(("answer=%r" % answer, {"time_zone": ZONE, "answer": answer}, "answer", True))
+    for answer in ("yes", "no", "end_of_input"):
+        cases.append(("answer=%r" % answer, {"time_zone": ZONE, "answer": answer}, None, True))
+    for local in ("2026-13-01T00:00:00+01:00", "0000-01-01T00:00:00+00:00", "1969-12-31T23:00:00+00:00",
+                  "2026-02-30T10:00:00+01:00", "2026-01-01T24:00:00+01:00", "2026-01-01T12:00:00+01:60",
+                  "2026-01-01T12:00:00+24:01", "2026-01-01T12:00:00", "yesterday"):
+        cases.append(("started.local=%r" % local, {"time_zone": ZONE, "started": {"local": local}}, "started.local",
+                      True))
+    cases.append(("step status", {"time_zone": ZONE, "steps": [{"name": "log.tar", "status": "half"}]},
+                  "steps[0].status", True))
+    return cases
+
+
+class HostileRecordTest(unittest.TestCase):
+    """Whatever the run record holds, the summary is valid: each field of
+    another type or out of its range is left out and named."""
+
+    def test_every_summary_is_valid_and_names_what_it_refused(self):
+        tmp = tempfile.mkdtemp(prefix="tolinspect-records-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        summary_schema = schema("summary")
+        line = b"2026/07/01 12:00:00 E00010030 tolumad5 (412) clean_dir: x (13: Permission denied)\r\n"
+        cases = hostile_records()
+        for i, (what, fields, refused, kept) in enumerate(cases):
+            with self.subTest(what):
+                record = dict(RECORD, **fields)
+                members = default_members()
+                members["tolinfo/runinfo.json"] = json.dumps(record).encode()
+                members["tolinfo/log.tar"] = inner_tar("log", {"tolumad5.lg1": line})
+                path = os.path.join(tmp, "TOLINFO_host1_%d.tar" % i)
+                make_archive(path, members)
+                result = run("--json", path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                s = json.loads(result.stdout)
+                jsonschema.validate(s, summary_schema)
+                ignored = s["run"].get("ignored_fields", [])
+                if refused is None:
+                    self.assertEqual(ignored, [])
+                else:
+                    self.assertIn(refused, [f.split(": ")[0] for f in ignored], ignored)
+                # The rules are used whole or not at all: never an offset
+                # made of a refused value (2^64-1 read as -1 gave -00:01).
+                time = s["traces"]["last_errors"][0]["time"]
+                if kept:
+                    self.assertRegex(time, r"^2026-07-01T12:00:00[+-]\d\d:\d\d$")
+                    self.assertEqual(s["run"]["time_zone"], record["time_zone"])
+                else:
+                    self.assertEqual(time, "2026-07-01T12:00:00")
+                    self.assertIsNone(s["run"].get("time_zone"))
+
+
 if __name__ == "__main__":
     unittest.main()

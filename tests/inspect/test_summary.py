@@ -176,6 +176,11 @@ class SectionsTest(ArchiveTestCase):
             "garbage that is no trace line",
             "2005/01/17 22:38:42 Q2010 short codes",
             "x" * 20000,
+            # Impossible dates: lines that do not parse, on no timeline.
+            "2026/13/01 10:00:00 E00010030 clean_dir: month 13",
+            "2026/02/30 10:00:00 E00010030 clean_dir: 30 February",
+            "2026/01/10 25:00:00 E00010030 clean_dir: hour 25",
+            "********* 2026/13/45 99:99:99 START OF APPLICATION \"tolinfo5 Toluma Network Backup 5.2.27\", LOGLEVEL=\"20\"",
         ]
         log = inner_tar("log", {"tolinfo5.lg1": "\r\n".join(lines).encode() + b"\r\n",
                                 "tolinfo5.lg2": b"no line end at the end"})
@@ -191,10 +196,13 @@ class SectionsTest(ArchiveTestCase):
         self.assertEqual(len(t["last_errors"]), 3)
         self.assertEqual(t["last_errors"][-1]["time"], iso(90))
         # Lines that do not parse are counted and shown, the overlong one cut.
-        self.assertEqual(t["unparsed"]["count"], 4)
+        self.assertEqual(t["unparsed"]["count"], 8)
         self.assertEqual([u["text"][:12] for u in t["unparsed"]["shown"]],
-                         ["garbage that", "2005/01/17 2", "x" * 12, "no line end "])
+                         ["garbage that", "2005/01/17 2", "x" * 12, "2026/13/01 1", "2026/02/30 1", "2026/01/10 2",
+                          "********* 20", "no line end "])
         self.assertTrue(t["unparsed"]["shown"][2]["cut"])
+        self.assertEqual(len(t["starts"]), 1)
+        self.assertFalse([h for h in t["per_hour"] if h["hour"].startswith(("2026-13", "2026-02-30", "2026-01-10"))])
         # Two errors lie within the 24 hours (to the minute) before the
         # tool's start, not the third.
         recent = self.finding(s, "trace_errors_24h")
@@ -220,9 +228,7 @@ class SectionsTest(ArchiveTestCase):
                       ("2026/03/29 01:59:59", "+01:00"), ("2026/03/29 03:00:00", "+02:00"),
                       # ... and ends on the last Sunday of October (the 25th, not the 32nd) at 03:00;
                       # the hour before it occurs twice and is taken as daylight time.
-                      ("2026/10/25 02:59:59", "+02:00"), ("2026/10/25 03:00:00", "+01:00"),
-                      # A date that does not exist keeps its digits, without an offset.
-                      ("2026/02/30 10:00:00", None)]),
+                      ("2026/10/25 02:59:59", "+02:00"), ("2026/10/25 03:00:00", "+01:00")]),
             (sydney, [("2026/01/10 12:00:00", "+11:00"),
                       ("2026/04/05 02:59:59", "+11:00"), ("2026/04/05 03:00:00", "+10:00"),
                       ("2026/10/04 01:59:59", "+10:00"), ("2026/10/04 02:00:00", "+11:00")]),
@@ -232,6 +238,10 @@ class SectionsTest(ArchiveTestCase):
             # Rules out of range are not used: no offset.
             (dict(europe, daylight_begins=change(13, 5, 2)), [("2026/07/01 12:00:00", None)]),
             (dict(india, standard_offset_minutes=24 * 60 + 1), [("2026/07/01 12:00:00", None)]),
+            (dict(india, standard_offset_minutes=2 ** 64 - 1), [("2026/07/01 12:00:00", None)]),
+            # Half a rule is no rule: no offset made up from standard time alone.
+            (dict(europe, daylight_ends=None), [("2026/07/01 12:00:00", None)]),
+            (dict(europe, daylight_begins=None), [("2026/07/01 12:00:00", None)]),
             (None, [("2026/07/01 12:00:00", None)]),
         ]
         for zone, times in cases:
@@ -251,6 +261,34 @@ class SectionsTest(ArchiveTestCase):
             "tolinfo/runinfo.json": json.dumps({"time_zone": europe}).encode(),
             "tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": b"2026/03/29 03:10:00 E00010030 tolumad5 (412) f: x\r\n"})
         }))["traces"]["per_hour"][0]["hour"], "2026-03-29T03:00:00+02:00")
+
+    def test_collection_time_that_is_no_date_falls_back(self):
+        # Five errors in the last five hours and the tool's start now: a
+        # record whose start is no real date, or a later start banner with an
+        # impossible date, does not hide them behind an "ok".
+        errors = "".join("%s E00010030 tolumad5 (412) clean_dir: x (13: Permission denied)\r\n" % stamp(h * 3600)
+                         for h in range(1, 6))
+        banner = "\r\n********* %s START OF APPLICATION \"tolinfo5 Toluma Network Backup 5.2.27\", LOGLEVEL=\"20\"\r\n"
+        log = inner_tar("log", {"tolinfo5.lg1": (banner % stamp(0) + errors + banner % "2026/13/45 99:99:99").encode()})
+        fell_back = "start of tolinfo5 in the trace, as the run record has no real start time"
+        cases = [(local, fell_back) for local in ("2026-13-01T00:00:00+01:00", "0000-01-01T00:00:00+01:00",
+                                                  "1969-12-31T23:00:00+01:00", "2026-02-29T10:00:00+01:00")]
+        cases.append((None, "start of tolinfo5 in the trace"))
+        for local, source in cases:
+            with self.subTest(local=local):
+                changes = {"tolinfo/log.tar": log}
+                if local is not None:
+                    changes["tolinfo/runinfo.json"] = json.dumps(
+                        {"format": 1, "started": {"local": local}, "ended": {"local": local}}).encode()
+                s = self.summary(self.archive(changes))
+                self.assertEqual(s["run"]["collection"], {"start": iso(0), "end": iso(-15 * 60), "from": source})
+                recent = self.finding(s, "trace_errors_24h")
+                self.assertEqual((recent["status"], recent["evidence"]),
+                                 ("warn", "5 error lines in the 24 hours before " + stamp(0)))
+                if local is not None:
+                    self.assertEqual(s["run"]["ignored_fields"],
+                                     ["ended.local: not a real date and time from 1970 on",
+                                      "started.local: not a real date and time from 1970 on"])
 
     def test_damaged_inner_archive_and_missing_report(self):
         log = inner_tar("log", {"tolumad5.lg1": b"x" * 5000})
@@ -352,11 +390,14 @@ class SectionsTest(ArchiveTestCase):
         self.assertIn("started           2026-12-15T17:31:15+01:00, W. Europe Standard Time, 2026-12-15T16:31:15Z", text)
         broken = self.summary(self.archive({"tolinfo/runinfo.json": b"{not json"}))
         self.assertEqual(broken["run"]["record"], "unreadable")
-        # The record itself is the first level: 64 levels are read, 65 are not.
-        for inner, state in ((63, "present"), (64, "unreadable")):
-            nested = b'{"format":1,"x":' + b"[" * inner + b"]" * inner + b"}"
-            deep = self.summary(self.archive({"tolinfo/runinfo.json": nested}))
-            self.assertEqual(deep["run"]["record"], state, inner)
+        # The record itself is the first level: 64 levels are read, 65 are
+        # not; depth is the nesting, so a shallow record of many objects is read.
+        notes = [{"kind": "removed", "path": "C:\\T\\log\\%d" % i, "figures": {}} for i in range(70)]
+        for text, state in ((b'{"format":1,"x":' + b"[" * 63 + b"]" * 63 + b"}", "present"),
+                            (b'{"format":1,"x":' + b"[" * 64 + b"]" * 64 + b"}", "unreadable"),
+                            (json.dumps({"format": 1, "notes": notes}).encode(), "present")):
+            deep = self.summary(self.archive({"tolinfo/runinfo.json": text}))
+            self.assertEqual(deep["run"]["record"], state, text[:40])
 
     def test_hostile_texts_stay_inert(self):
         # Escape sequences and bytes that are not UTF-8 reach neither the

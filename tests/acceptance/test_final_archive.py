@@ -83,9 +83,7 @@ class FinalArchiveTest(harness.InstallTestCase):
     def test_file_that_shrinks_while_packed_is_filled_and_reported(self):
         big = self.path("log", "big.lg1")
         size = 64 * 1024 * 1024
-        result = harness.run_while_shrinking(
-            big, size, self.path("tolinfo", "log.tar"),
-            lambda: self.run_tolinfo(env={"TOLINFO5LOGLEVEL": "10"}))
+        result = self.run_while_shrinking(big, size, env={"TOLINFO5LOGLEVEL": "10"})
         self.assertEqual(os.path.getsize(big), 1000, "the file was cut during the run")
         self.assertEqual(result.returncode, 0, result.stdout)
         archives = [n for n in os.listdir(self.path("tmp")) if n.endswith(".tar")]

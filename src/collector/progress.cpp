@@ -7,6 +7,9 @@
 
 #include "tar/toltar.h"
 
+static std::uint64_t system_ticks() { return GetTickCount64(); }
+std::uint64_t (*progress_ticks)() = system_ticks;
+
 namespace {
 
 // Wide enough for any line of progress_text, and narrower than a console of
@@ -33,7 +36,7 @@ void show_progress(const char* source, std::uint64_t members, std::uint64_t byte
     erase_line();
     return;
   }
-  if (!progress_due(&progress_display.clock, GetTickCount64())) return;
+  if (!progress_due(&progress_display.clock, progress_ticks())) return;
   char line[LINE_SIZE];
   int n = progress_text(line, sizeof line, source, members, bytes);
   if (n < 0) return;

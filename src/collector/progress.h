@@ -26,6 +26,10 @@ struct progress_clock {
 // interval shows nothing.
 bool progress_due(progress_clock* clock, std::uint64_t now_ms);
 
+// The tick count in milliseconds that the console line is timed with: the
+// system's 64-bit count unless a test replaces it.
+extern std::uint64_t (*progress_ticks)();
+
 // Shows the progress of every later tar_dir when standard output is a
 // console (not a pipe, a file or a null device); elsewhere the output stays
 // exactly as it is. True when the display was turned on.

@@ -12,7 +12,6 @@ import subprocess
 import tarfile
 import tempfile
 import threading
-import time
 import unittest
 from dataclasses import dataclass
 
@@ -22,6 +21,8 @@ BIN_DIR = os.environ.get("TOLINFO_BIN_DIR") or os.path.join(REPO_DIR, "build", "
 WINE_RUN = os.environ.get("WINE_RUN") or os.path.join(REPO_DIR, "scripts", "wine-run.sh")
 FIXTURES = os.path.join(REPO_DIR, "tests", "fixtures")
 TOLINFO_EXE = os.path.join(BIN_DIR, "tolinfo.exe")
+# tolinfo.exe with the seams that tests/helpers/tolinfotest.cpp describes.
+TOLINFOTEST_EXE = os.path.join(BIN_DIR, "seams", "tolinfo.exe")
 
 # Settings of the product that must not leak from the caller's environment.
 PRODUCT_SETTINGS = ("TOLUMA_DIR", "TOLUMAD_DIR", "MAX_LOGSIZE", "USE_DISK_DRIVE", "MCHK",
@@ -120,15 +121,65 @@ class InstallTestCase(unittest.TestCase):
         with open(self.path("log", "tolinfo5.lg1"), "rb") as f:
             return f.read().decode("latin-1")
 
-    def run_tolinfo(self, answer=b"n\n", env=None, toluma_dir=True, cwd=None):
-        """Runs tolinfo.exe with TOLUMA_DIR set to the tree (unless told not
-        to) and the answer text on standard input."""
+    def run_tolinfo(self, answer=b"n\n", env=None, toluma_dir=True, cwd=None, exe=TOLINFO_EXE):
+        """Runs tolinfo.exe (or exe) with TOLUMA_DIR set to the tree (unless
+        told not to) and the answer text on standard input."""
         extra = dict(env or {})
         if toluma_dir:
             extra.setdefault("TOLUMA_DIR", self.win_root)
         if isinstance(answer, str):
             answer = answer.encode()
-        return run_exe(TOLINFO_EXE, env=clean_env(extra), stdin=answer, cwd=cwd or self.tmp)
+        return run_exe(exe, env=clean_env(extra), stdin=answer, cwd=cwd or self.tmp)
+
+    def pause_settings(self, at_bytes):
+        """The settings that make the seams' tolinfo.exe pause the first time
+        a file it packs is read beyond at_bytes, and the file whose presence
+        shows the pause (deleting it resumes the run)."""
+        marker = os.path.join(self.tmp, "paused")
+        return {"TOLINFOTEST_PAUSE_AT": str(at_bytes),
+                "TOLINFOTEST_PAUSE_FILE": win_path(marker)}, marker
+
+    def run_paused(self, at_bytes, action, **kwargs):
+        """Runs the seams' tolinfo.exe as run_tolinfo does (kwargs), pausing
+        it the first time a file it packs is read beyond at_bytes; action()
+        is called while the run waits there, and the run then goes on.
+        Returns the run's result; fails when the run never paused."""
+        settings, marker = self.pause_settings(at_bytes)
+        ended = threading.Event()
+        outcome = []
+
+        def act_while_paused():
+            while not os.path.exists(marker):
+                if ended.wait(0.01):
+                    return
+            try:
+                action()
+                outcome.append(None)
+            except BaseException as e:  # reported by the test's own thread
+                outcome.append(e)
+            finally:
+                os.unlink(marker)
+
+        actor = threading.Thread(target=act_while_paused)
+        actor.start()
+        try:
+            result = self.run_tolinfo(env={**kwargs.pop("env", {}), **settings},
+                                      exe=TOLINFOTEST_EXE, **kwargs)
+        finally:
+            ended.set()
+            actor.join()
+        self.assertTrue(outcome, f"the run paused beyond {at_bytes} bytes:\n{result.stdout}")
+        if outcome[0] is not None:
+            raise outcome[0]
+        return result
+
+    def run_while_shrinking(self, big, size, **kwargs):
+        """Writes size bytes into the file big, then runs the seams'
+        tolinfo.exe as run_paused does (kwargs), cutting big to 1000 bytes
+        once its packing has read 4 MiB of it."""
+        with open(big, "wb") as f:
+            f.write(b"L" * size)
+        return self.run_paused(4 * 1024 * 1024, lambda: os.truncate(big, 1000), **kwargs)
 
 
 # Runs a program under Wine on the prefix WINEPREFIX names, with a server of
@@ -184,30 +235,3 @@ def run_record(archive_path):
     """The run record tolinfo/runinfo.json of a final archive, parsed."""
     with tarfile.open(archive_path) as tar:
         return json.loads(tar.extractfile("tolinfo/runinfo.json").read().decode("utf-8"))
-
-
-def run_while_shrinking(big, size, watched, run):
-    """Writes size bytes into the file big, then calls run() while a thread
-    cuts big to 1000 bytes as soon as the file watched (the archive being
-    written) has passed 4 MiB. Returns what run() returns."""
-    with open(big, "wb") as f:
-        f.write(b"L" * size)
-    stop = threading.Event()
-
-    def truncate_once_packing_is_under_way():
-        while not stop.is_set():
-            try:
-                if os.path.getsize(watched) > 4 * 1024 * 1024:
-                    os.truncate(big, 1000)
-                    return
-            except OSError:
-                pass
-            time.sleep(0.001)
-
-    cutter = threading.Thread(target=truncate_once_packing_is_under_way)
-    cutter.start()
-    try:
-        return run()
-    finally:
-        stop.set()
-        cutter.join()

@@ -52,9 +52,12 @@ def header_checksums_verify(test, data, what):
 class ArchiveCheck(harness.InstallTestCase):
     """A complete run and the checks of its final archive."""
 
-    def run_full(self, **kwargs):
+    def run_full(self, paused=None, **kwargs):
+        """Runs tolinfo.exe as run_tolinfo does (kwargs), or as run_paused
+        does when paused gives its (at_bytes, action); the result and the
+        final archive's name."""
         before = datetime.date.today()
-        result = self.run_tolinfo(**kwargs)
+        result = self.run_paused(*paused, **kwargs) if paused else self.run_tolinfo(**kwargs)
         after = datetime.date.today()
         dates = {d.strftime("%m-%d-%y") for d in (before, after)}
         names = {f"TOLINFO_{host_part()}_{d}.tar" for d in dates}

@@ -7,8 +7,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import threading
-import time
 import unittest
 
 import console
@@ -21,8 +19,8 @@ HOLDFILE_EXE = os.path.join(harness.BIN_DIR, "holdfile.exe")
 class RemovedWhilePackedTest(ArchiveCheck):
 
     def test_files_removed_while_their_directory_is_packed(self):
-        # The listing of files is taken before large.bin is read; while it is
-        # being read, a thread removes every other small file behind it.
+        # The listing of files is taken before a_large.bin is read; while it
+        # is being read, every other small file behind it is removed.
         files = self.path("tolc", "files")
         os.makedirs(files)
         with open(os.path.join(files, "a_large.bin"), "wb") as f:
@@ -32,33 +30,14 @@ class RemovedWhilePackedTest(ArchiveCheck):
             with open(os.path.join(files, name), "wb") as f:
                 f.write(data)
         doomed = sorted(small)[1::2]
-        deleted = []
-        tolc_tar = self.path("tolinfo", "tolc.tar")
-        stop = threading.Event()
 
-        def delete_while_packed():
-            while not stop.is_set():
-                try:
-                    if os.path.getsize(tolc_tar) > 1024 * 1024:
-                        break
-                except OSError:
-                    pass
-                time.sleep(0.001)
-            for name in reversed(doomed):
-                if stop.is_set():
-                    return
+        def remove_doomed():
+            for name in doomed:
                 os.unlink(os.path.join(files, name))
-                deleted.append(name)
 
-        remover = threading.Thread(target=delete_while_packed)
-        remover.start()
-        try:
-            result, archive = self.run_full(env={"TOLINFO5LOGLEVEL": "10"})
-        finally:
-            stop.set()
-            remover.join()
+        result, archive = self.run_full(paused=(1024 * 1024, remove_doomed),
+                                        env={"TOLINFO5LOGLEVEL": "10"})
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertEqual(sorted(deleted), doomed, "every file was removed during the run")
 
         _, inner = self.check_final_archive(archive)
         members = inner["tolinfo/tolc.tar"]
@@ -66,22 +45,21 @@ class RemovedWhilePackedTest(ArchiveCheck):
                   if name.startswith("tolc/files/f")}
         for name, data in packed.items():
             self.assertEqual(data, small[name], name)
-        self.assertTrue(set(small) - set(doomed) <= set(packed), "every remaining file is packed")
-        caught = sorted(set(doomed) - set(packed))
-        self.assertTrue(caught, "the thread removed files before they were opened")
+        self.assertEqual(sorted(packed), sorted(set(small) - set(doomed)),
+                         "every remaining file is packed, no removed one")
 
         w = self.win_root
         removed = "".join(f"{w}\\tolc\\files\\{name} was removed while its directory was packed\n"
-                          for name in caught)
+                          for name in doomed)
         expected = console.full(w, archive).replace(
             ".... Retrieving language information\n",
             removed + ".... Retrieving language information\n")
         self.assertEqual(result.stdout, expected)
         self.assertEqual(harness.run_record(self.path("tmp", archive))["notes"], [
             {"kind": "removed", "path": f"{w}\\tolc\\files\\{name}",
-             "member": f"tolc/files/{name}", "figures": {}} for name in caught])
+             "member": f"tolc/files/{name}", "figures": {}} for name in doomed])
         trace = self.trace()
-        for name in caught:
+        for name in doomed:
             self.assertIn(f": Entry 'tolc/files/{name}' was removed while its directory was read",
                           trace)
 

@@ -1,7 +1,7 @@
 """A run at a terminal (tmux gives tolinfo.exe a pseudo-terminal, which Wine
-turns into a console): the progress line is drawn while a large log
-directory is packed, and the final screen holds exactly the text of a
-redirected run, which shows no progress at all. An installation path with
+turns into a console): the progress line is drawn while the log directory
+is packed, and the final screen holds exactly the text of a redirected run,
+which shows no progress at all. An installation path with
 characters outside the old code pages reads right on the console, and the
 console's code page is the same before and after the run."""
 
@@ -20,10 +20,11 @@ from console import PROMPT
 TERMINAL_TIMEOUT = 300
 
 
-def wine_script(test, *args):
+def wine_script(test, *args, env=None):
     """A script that runs a Windows program under Wine in the test's
-    directory, with a clean environment naming the test's installation."""
-    env = harness.clean_env({"TOLUMA_DIR": test.win_root})
+    directory, with a clean environment naming the test's installation (and
+    env's settings)."""
+    env = harness.clean_env({"TOLUMA_DIR": test.win_root, **(env or {})})
     script = os.path.join(test.tmp, "run.sh")
     with open(script, "w") as f:
         f.write(f"cd {shlex.quote(test.tmp)}\n")
@@ -66,6 +67,16 @@ class Terminal:
             time.sleep(0.2)
         raise AssertionError(f"timed out waiting for {what}:\n" + "\n".join(self.screen()))
 
+    def drawn(self):
+        """Everything drawn in the window so far, without Wine's escape
+        sequences or blanks: Wine draws blanks as cursor moves."""
+        try:
+            with open(self.raw, "rb") as f:
+                raw = f.read()
+        except FileNotFoundError:
+            return b""
+        return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", raw).replace(b" ", b"")
+
     def dead(self):
         return self.tmux("display-message", "-p", "#{pane_dead}").stdout.strip() == "1"
 
@@ -78,8 +89,7 @@ class Terminal:
 
 
 def many_logs(test, count):
-    """count small files in the installation's log directory, so that
-    packing it takes time."""
+    """count small files in the installation's log directory."""
     many = test.path("log", "many")
     os.makedirs(many)
     for i in range(count):
@@ -91,17 +101,22 @@ class ConsoleProgressTest(harness.InstallTestCase):
 
     maxDiff = None
 
+    # Each reading of the progress clock is one interval after the one
+    # before: every report after a packing's first is due, whatever the
+    # machine's speed.
+    STEP_CLOCK = {"TOLINFOTEST_STEP_CLOCK": "1"}
+
     def setUp(self):
         super().setUp()
-        # Enough files that packing log takes several progress intervals.
-        many_logs(self, 3000)
+        # Enough files that packing log takes several pulls of the packer.
+        many_logs(self, 300)
 
     def test_progress_is_drawn_and_erased(self):
-        redirected = self.run_tolinfo()
+        redirected = self.run_tolinfo(env=self.STEP_CLOCK, exe=harness.TOLINFOTEST_EXE)
         self.assertEqual(redirected.returncode, 0, redirected.stdout)
         self.assertNotIn("members", redirected.stdout)
 
-        term = Terminal(self, wine_script(self, harness.TOLINFO_EXE))
+        term = Terminal(self, wine_script(self, harness.TOLINFOTEST_EXE, env=self.STEP_CLOCK))
         term.answer("n")
 
         # The typed answer shows after the prompt; otherwise the screen is the
@@ -114,11 +129,12 @@ class ConsoleProgressTest(harness.InstallTestCase):
         while screen and not screen[-1]:
             screen.pop()
         self.assertEqual(screen, expected)
-        # Wine draws the console with escape sequences, blanks as cursor moves:
-        # without them the progress line reads "log:12members,3456bytes".
-        with open(term.raw, "rb") as f:
-            drawn = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", f.read())
-        self.assertRegex(drawn, rb"log:\d+members,\d+bytes", "a progress line was drawn")
+        # The window's output reaches its copy through a pipe: once the last
+        # line is there, so is everything drawn before it. Without blanks
+        # the progress line reads "log:12members,3456bytes".
+        term.wait_for(lambda: b"withacompletedescriptionofyourproblem." in term.drawn(),
+                      "the end of the run in the copy of the window's output")
+        self.assertRegex(term.drawn(), rb"log:\d+members,\d+bytes", "a progress line was drawn")
 
 
 
@@ -167,14 +183,9 @@ class InterruptTest(harness.InstallTestCase):
     The run is started by a helper that shares its console, lets Ctrl+C
     pass it by, and shows the code page before and after."""
 
-    def setUp(self):
-        super().setUp()
-        # Enough files that packing log takes seconds.
-        many_logs(self, 20000)
-
-    def interrupt_when(self, ready, what):
+    def interrupt_when(self, ready, what, exe=harness.TOLINFO_EXE, env=None):
         term = Terminal(self, wine_script(self, os.path.join(harness.BIN_DIR, "consolecp.exe"),
-                                          harness.win_path(harness.TOLINFO_EXE)))
+                                          harness.win_path(exe), env=env))
         term.wait_for(lambda: term.dead() or ready(term), what)
         self.assertFalse(term.dead(), "\n".join(term.screen()))
         term.tmux("send-keys", "C-c")
@@ -194,10 +205,13 @@ class InterruptTest(harness.InstallTestCase):
         self.assertFalse([line for line in screen if "Formating information" in line], screen)
 
     def test_ctrl_c_while_log_is_packed(self):
-        log_tar = self.path("tolinfo", "log.tar")
-        screen = self.interrupt_when(
-            lambda term: os.path.exists(log_tar) and os.path.getsize(log_tar) > 0,
-            "the packing of log")
+        # The run waits in the middle of a file of log until the pause ends,
+        # which only Ctrl+C does here.
+        with open(self.path("log", "big.lg1"), "wb") as f:
+            f.write(b"L" * (2 * 1024 * 1024))
+        settings, paused = self.pause_settings(1024 * 1024)
+        screen = self.interrupt_when(lambda term: os.path.exists(paused), "the packing of log",
+                                     exe=harness.TOLINFOTEST_EXE, env=settings)
         self.assertFalse([line for line in screen if "Retrieving tolboot" in line], screen)
 
 

@@ -64,7 +64,9 @@ class FinalArchiveTest(harness.InstallTestCase):
         # then writes far more than could be foreseen, and the new archive
         # cannot fit beside the earlier one.
         earlier = os.urandom(150 * 1024)
-        for name in self.archive_names():
+        # Taken once: the names of the day are those when the run begins.
+        names = self.archive_names()
+        for name in names:
             with open(os.path.join(tmp, name), "wb") as f:
                 f.write(earlier)
         os.makedirs(self.path("bin"))
@@ -74,8 +76,8 @@ class FinalArchiveTest(harness.InstallTestCase):
         lines = result.stdout.splitlines()
         self.assertEqual(lines[-1], "Impossible to tar the directory tolinfo")
         self.assertRegex(lines[-2], r"^Cannot write to the file '.*\\tmp\\TOLINFO_.*\.tar'\(112\)$")
-        self.assertEqual(sorted(os.listdir(tmp)), sorted(self.archive_names()))
-        for name in self.archive_names():
+        self.assertEqual(sorted(os.listdir(tmp)), sorted(names))
+        for name in names:
             with open(os.path.join(tmp, name), "rb") as f:
                 self.assertEqual(f.read(), earlier)
         self.assertTrue(os.path.isdir(self.path("tolinfo")))
@@ -83,9 +85,7 @@ class FinalArchiveTest(harness.InstallTestCase):
     def test_file_that_shrinks_while_packed_is_filled_and_reported(self):
         big = self.path("log", "big.lg1")
         size = 64 * 1024 * 1024
-        result = harness.run_while_shrinking(
-            big, size, self.path("tolinfo", "log.tar"),
-            lambda: self.run_tolinfo(env={"TOLINFO5LOGLEVEL": "10"}))
+        result = self.run_while_shrinking(big, size, env={"TOLINFO5LOGLEVEL": "10"})
         self.assertEqual(os.path.getsize(big), 1000, "the file was cut during the run")
         self.assertEqual(result.returncode, 0, result.stdout)
         archives = [n for n in os.listdir(self.path("tmp")) if n.endswith(".tar")]

@@ -63,11 +63,10 @@ class InspectRealRunTest(harness.InstallTestCase):
     def run_shrinking(self):
         """A run answered yes, during which log/big.lg1 shrinks from 64 MiB to
         1000 bytes while log.tar is written. The archive's path."""
-        result = harness.run_while_shrinking(
-            self.path("log", "big.lg1"), BIG_SIZE, self.path("tolinfo", "log.tar"),
-            lambda: self.run_tolinfo(answer=b"y\n", env={
+        result = self.run_while_shrinking(
+            self.path("log", "big.lg1"), BIG_SIZE, answer=b"y\n", env={
                 "TOLINFO5CHKTIMEOUT": str(LIMIT), "STRIP_DOMAIN": "1",
-                "TOLINFO5PATH": self.win_root + "\\tolc"}))
+                "TOLINFO5PATH": self.win_root + "\\tolc"})
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertIn("shrank while it was packed", result.stdout)
         archives = glob.glob(self.path("tmp", "TOLINFO_*.tar"))

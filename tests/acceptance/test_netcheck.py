@@ -14,7 +14,9 @@ import console
 import harness
 
 STUCKCHECK_EXE = os.path.join(harness.BIN_DIR, "stuckcheck.exe")
-LIMIT = 3
+# Far longer than the check and its child take to start and print, even on a
+# loaded machine (under a second measured on two busy CPUs).
+LIMIT = 10
 
 
 def processes_under(directory):

@@ -7,8 +7,6 @@ import io
 import os
 import shutil
 import tarfile
-import threading
-import time
 import unittest
 
 import console
@@ -125,26 +123,10 @@ class RunRecordTest(ArchiveCheck):
                 os.unlink(self.path("tmp", archive))
 
     def test_record_that_cannot_be_written_leaves_a_complete_run(self):
-        # A directory takes the record's name once the packing is under way:
-        # the record's file cannot be created.
+        # A directory takes the record's name while the first file of log is
+        # packed: the record's file cannot be created.
         record_path = self.path("tolinfo", "runinfo.json")
-        log_tar = self.path("tolinfo", "log.tar")
-        stop = threading.Event()
-
-        def block_the_name():
-            while not stop.is_set():
-                if os.path.exists(log_tar):
-                    os.makedirs(record_path, exist_ok=True)
-                    return
-                time.sleep(0.001)
-
-        blocker = threading.Thread(target=block_the_name)
-        blocker.start()
-        try:
-            result, archive = self.run_full()
-        finally:
-            stop.set()
-            blocker.join()
+        result, archive = self.run_full(paused=(0, lambda: os.makedirs(record_path)))
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual(result.stdout, console.full(self.win_root, archive))
         outer, inner = self.check_final_archive(archive)

@@ -4,6 +4,7 @@ not a measure of speed), succeed or refuse with a message, and put nothing
 but text on standard output and standard error."""
 
 import bz2
+import gzip
 import io
 import json
 import os
@@ -112,6 +113,30 @@ class HostileArchiveTest(unittest.TestCase):
             f.write(zeros * 8192)
         return path
 
+    def compressed(self, name, members, *compressors):
+        """A collection archive of members (after the defaults' directory)
+        compressed by each compressor in turn."""
+        plain = os.path.join(self.tmp, name + ".tar")
+        make_archive(plain, members)
+        with open(plain, "rb") as f:
+            data = f.read()
+        for compress in compressors:
+            data = compress(data)
+        path = plain + ".z"
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def gzip_zeros(self):
+        # 10 MiB of zeros first, in about 10 KB: past 200 times the size,
+        # within the floor of the bound.
+        members = {"tolinfo/zeros.bin": bytes(10 << 20)}
+        members.update(default_members())
+        return self.compressed("zeros", members, gzip.compress)
+
+    def compressed_twice(self):
+        return self.compressed("twice", default_members(), gzip.compress, bz2.compress)
+
     def escapes(self):
         title = "\x1b]0;owned\x07\x1b[2J"
         return self.archive("escapes", {
@@ -184,6 +209,12 @@ class HostileArchiveTest(unittest.TestCase):
         self.assertIn("past the expansion bound", readable["evidence"])
         self.assertEqual(s["system"]["build"], 7601)
 
+    def check_read_whole(self, s):
+        self.assertIsNone(s["archive"]["error"])
+        readable = next(f for f in s["findings"] if f["check"] == "archives_readable")
+        self.assertEqual((readable["status"], readable["evidence"]), ("ok", "5 inner archives read to their end"))
+        self.assertEqual(s["system"]["build"], 7601)
+
     def check_escapes(self, s):
         self.assertEqual(s["system"]["build"], 7601)
         self.assertIn("\x1b]0;owned\x07\x1b[2J", s["run"]["settings"])
@@ -215,6 +246,8 @@ class HostileArchiveTest(unittest.TestCase):
             ("record sparse, 15 TiB claimed", self.sparse_record, self.check_sparse_record),
             ("trace file sparse, 1 TiB claimed", self.sparse_trace, self.check_sparse_trace),
             ("bzip2 expanding to 64 GiB", self.bzip2_bomb, self.check_bomb),
+            ("gzip expanding to 10 MiB, past 200 times its size", self.gzip_zeros, self.check_read_whole),
+            ("gzip in bzip2", self.compressed_twice, self.check_read_whole),
             ("escape sequences in keys and values", self.escapes, self.check_escapes),
             ("members stored twice", self.duplicates, self.check_duplicates),
             ("packed again as ./tolinfo", self.packed_again, self.check_packed_again),

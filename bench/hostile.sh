@@ -21,13 +21,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/wine-env.sh"
 
 BENCH_DIR=${BENCH_DIR:-$BUILD_DIR/bench-data}/hostile
 mkdir -p "$BENCH_DIR"
-BENCH_BUILD="$BUILD_DIR/native-bench"
-if [ ! -f "$BENCH_BUILD/CMakeCache.txt" ]; then
-  cmake -S "$REPO_DIR/tests/fuzz" -B "$BENCH_BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-        -DNATIVE_SANITIZE=OFF >/dev/null
-fi
-cmake --build "$BENCH_BUILD" --target tolinspect >/dev/null
-TOLINSPECT="$BENCH_BUILD/bin/tolinspect"
+source "$REPO_DIR/bench/tolinspect-build.sh"
 
 PYTHONPATH="$REPO_DIR/tests/inspect" python3 - "$BENCH_DIR" <<'PYEOF'
 import os, sys

@@ -164,22 +164,28 @@ class collector : public walk_visitor {
 
  private:
   std::size_t kept_bytes_ = 0;
-  // The first kNamesChecked member names, by their 64-bit xxHash (XXH3)
-  // digest -> met again.
-  std::unordered_map<uint64_t, bool> names_;
+  // The first kNamesChecked member names, by inner archive ("" for the
+  // outer one) and the 64-bit xxHash (XXH3) digest of the name -> met again.
+  std::map<std::string, std::unordered_map<uint64_t, bool>> names_;
+  std::size_t names_kept_ = 0;
 
   void note_name(const walk_member& m) {
-    std::string name = m.container.empty() ? m.name : m.container + ":" + m.name;
-    uint64_t digest = XXH3_64bits(name.data(), name.size());
-    auto it = names_.find(digest);
-    if (it == names_.end()) {
-      if (names_.size() < kNamesChecked) names_.emplace(digest, false);
-      else ++names_not_checked;
+    auto& names = names_[m.container];
+    uint64_t digest = XXH3_64bits(m.name.data(), m.name.size());
+    auto it = names.find(digest);
+    if (it == names.end()) {
+      if (names_kept_ < kNamesChecked) {
+        names.emplace(digest, false);
+        ++names_kept_;
+      } else {
+        ++names_not_checked;
+      }
       return;
     }
     if (it->second) return;
     it->second = true;
-    if (duplicate_count++ < kDuplicatesShown) duplicates.push_back(name);
+    if (duplicate_count++ < kDuplicatesShown)
+      duplicates.push_back(m.container.empty() ? m.name : m.container + ":" + m.name);
   }
 
   // Keeps up to kTextLimit bytes of the member's data, within what is left

@@ -63,11 +63,11 @@ struct listed_file {
 };
 
 // The files of each packed directory: inner archive (its outer name) ->
-// member name -> file. At most kMaxListed files, and kMaxNameBytes of their
-// names, are listed; the others are counted.
+// member name -> file. At most kMaxListed files are listed; the others
+// are counted.
 struct file_listing {
   static constexpr std::size_t kMaxListed = 200000;
-  static constexpr std::size_t kMaxNameBytes = 16 * 1024 * 1024;
+  static constexpr std::size_t kMaxNameBytes = 16 * 1024 * 1024;  // of names listed; past it, counted
   std::map<std::string, std::map<std::string, listed_file>> dirs;
   std::size_t listed = 0;
   std::size_t name_bytes = 0;

@@ -36,7 +36,8 @@ using hash_ptr = std::unique_ptr<XXH3_state_t, hash_closer>;
 // expansion bound.
 struct walk_state {
   archive* outer = nullptr;
-  const expand_reader* expander = nullptr;  // counts the expansion against its bound
+  int64_t bound = 0;
+  const expand_reader* expander = nullptr;  // counts each layer's expansion against bound
   // The digest of the member being read, when one is wanted: every block
   // read goes into it once, whoever reads it.
   XXH3_state_t* hash = nullptr;
@@ -205,6 +206,8 @@ walk_result walk_archive(const walk_source& source, walk_visitor& visitor, bool 
   int64_t size = static_cast<int64_t>(source.size);
   struct stat st {};
   if (source.path && stat(source.path, &st) == 0 && S_ISREG(st.st_mode)) size = st.st_size;
+  walk_state state;
+  state.bound = std::max(kExpandFloor, kExpandRatio * size);
   expand_reader outer;
   auto past_bound = [&] {
     return "stopped after expanding " + mib(outer.expanded()) + " from " + std::to_string(size) +
@@ -212,11 +215,10 @@ walk_result walk_archive(const walk_source& source, walk_visitor& visitor, bool 
            " times the archive's size, at least " + mib(kExpandFloor) + ")";
   };
   std::string error;
-  if (!outer.open(source.path, source.data, source.size, std::max(kExpandFloor, kExpandRatio * size), error)) {
+  if (!outer.open(source.path, source.data, source.size, state.bound, error)) {
     result.error = outer.stopped() ? past_bound() : error;
     return result;
   }
-  walk_state state;
   state.outer = outer.tar();
   state.expander = &outer;
   hash_ptr hash(visitor.wants_digests() ? XXH3_createState() : nullptr);

@@ -69,10 +69,9 @@ class walk_data {
   walk_state& state_;
 };
 
-// Each layer of compression of an archive gives out at most
-// max(kExpandFloor, kExpandRatio x the archive's size), counted from its
-// first byte (inspect/expand.h); past that the walk stops with an error that
-// says so.
+// An archive that expands from compressed bytes is read up to
+// max(kExpandFloor, kExpandRatio x its size); past that the walk stops with
+// an error that says so.
 constexpr int64_t kExpandFloor = int64_t{1} << 30;
 constexpr int64_t kExpandRatio = 200;
 

@@ -310,8 +310,10 @@ json diff_summaries(const diff_side& old_side, const diff_side& new_side) {
     // the packed directories' changes and totals leave them out.
     if (s->files.not_listed > 0)
       d["notes"].push_back(std::string("the ") + side + " archive has more than " +
-                           std::to_string(file_listing::kMaxListed) + " files in its packed directories: " +
-                           std::to_string(s->files.not_listed) + " of them counted, not compared");
+                           std::to_string(file_listing::kMaxListed) + " files (or " +
+                           std::to_string(file_listing::kMaxNameBytes >> 20) +
+                           " MiB of names) in its packed directories: " + std::to_string(s->files.not_listed) +
+                           " of them counted, not compared");
     // Files whose holes were not all hashed: their content is not known to
     // be the same.
     int64_t past_bound = 0;

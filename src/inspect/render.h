@@ -34,6 +34,11 @@ void html_begin(FILE* out, const std::string& title, const page_meta& meta,
                 std::initializer_list<std::pair<const char*, const char*>> contents);
 void html_end(FILE* out);
 
+// What the summary counted of the archive without keeping it (names too
+// long, names not checked for duplicates, inner archives beyond the limit),
+// as one sentence; empty when nothing was left out.
+std::string not_kept_text(const nlohmann::json& archive);
+
 // A text from the archive made fit for a terminal: control characters (C0,
 // DEL and C1, so no escape sequence) and bytes that are not UTF-8 become '?'.
 // A text longer than max bytes is cut there and says how long it was.

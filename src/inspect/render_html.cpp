@@ -419,5 +419,7 @@ void render_html(const json& s, const page_meta& meta, FILE* out) {
   }
   table(out, inner, {{"name", "inner archive"}, {"members", "members"}, {"bytes", "bytes of its files"},
                      {"error", "state"}}, "No inner archives.");
+  if (std::string text = not_kept_text(s["archive"]); !text.empty())
+    std::fprintf(out, "<p>%s.</p>\n", html_text(text).c_str());
   html_end(out);
 }

@@ -282,6 +282,23 @@ void render_text(const json& s, FILE* out) {
   for (const json& a : s["archive"]["inner_archives"])
     std::fprintf(out, "  %-24s %6s members %12s bytes  %s\n", str(a["name"]).c_str(), str(a["members"]).c_str(),
                  str(a["bytes"]).c_str(), a["error"].is_null() ? "read to its end" : str(a["error"]).c_str());
+  if (std::string text = not_kept_text(s["archive"]); !text.empty()) std::fprintf(out, "  %s\n", text.c_str());
+}
+
+std::string not_kept_text(const json& archive) {
+  const std::pair<const char*, std::string> parts[] = {
+      {"names_not_kept", "members with a name longer than " + std::to_string(kMaxNameKept) + " bytes, not looked at"},
+      {"inner_archives_not_kept", "inner archives beyond the first " + std::to_string(kMaxInners) + ", not looked at"},
+      {"names_not_checked",
+       "names beyond the first " + std::to_string(kNamesChecked) + ", not checked for being stored twice"},
+  };
+  std::string text;
+  for (const auto& [key, words] : parts) {
+    const json& n = archive.value(key, json());
+    if (n.is_number_integer() && n.get<int64_t>() > 0)
+      text += (text.empty() ? "" : "; ") + std::to_string(n.get<int64_t>()) + " " + words;
+  }
+  return text;
 }
 
 std::string terminal_text(const std::string& text, std::size_t max) {

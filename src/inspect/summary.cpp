@@ -4,6 +4,7 @@
 #include "inspect/summary.h"
 
 #include <archive_entry.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "inspect/nodeconf.h"
@@ -69,23 +71,31 @@ class collector : public walk_visitor {
   std::map<std::string, kept_text> daemon;   // member of tolumad.tar -> text
   std::map<std::string, kept_text> prefs;    // "<inner>:<member>" -> text of a .prf file
   std::map<std::string, inner_info> inners;  // outer name -> counts
-  std::vector<std::string> outer_names;
+  std::array<bool, kExpected.size()> expected_found{};
+  int64_t names_not_kept = 0, names_not_checked = 0, inners_not_kept = 0;
   trace_stats traces;
   int64_t min_mtime = INT64_MAX, max_mtime = INT64_MIN;
   bool any_info = false;
 
   void member(const walk_member& m, walk_data& data) override {
+    if (m.name.size() > kMaxNameKept || m.container.size() > kMaxNameKept) {
+      ++names_not_kept;
+      return;
+    }
+    if (!m.container.empty() && inners.count(m.container) == 0) return;  // an inner archive not kept
     note_name(m);
     if (m.container.empty()) {
-      outer_names.push_back(m.name);
       if (m.name.rfind(kInfo, 0) == 0) any_info = true;
       min_mtime = std::min(min_mtime, m.mtime);
       max_mtime = std::max(max_mtime, m.mtime);
+      std::string base = m.name.rfind(kInfo, 0) == 0 ? m.name.substr(8) : "";
+      for (std::size_t i = 0; i < kExpected.size(); ++i)
+        if (base == kExpected[i]) expected_found[i] = true;
       if (m.inner_archive) {
-        forget_copy(m.name);
+        if (inners.size() >= kMaxInners && inners.count(m.name) == 0) ++inners_not_kept;
+        else forget_copy(m.name);
         return;
       }
-      std::string base = m.name.rfind(kInfo, 0) == 0 ? m.name.substr(8) : "";
       if (m.type == AE_IFREG &&
           std::find(kOuterTexts.begin(), kOuterTexts.end(), base) != kOuterTexts.end())
         keep(data, outer[base]);
@@ -121,22 +131,30 @@ class collector : public walk_visitor {
   }
 
   void inner_end(const walk_member& outer_member, const std::string& error) override {
-    inners[outer_member.name].error = error;
+    auto it = inners.find(outer_member.name);
+    if (it != inners.end()) it->second.error = error;
   }
 
   // The packed directories' files, when a listing is wanted.
   file_listing* listing = nullptr;
   bool wants_digests() const override { return listing != nullptr; }
   void digest(const walk_member& m, uint64_t digest, digest_cover cover) override {
+    if (m.name.size() > kMaxNameKept || inners.count(m.container) == 0) {
+      ++listing->not_listed;
+      ++not_listed_[m.container];
+      return;
+    }
     auto& files = listing->dirs[m.container];
     auto it = files.find(m.name);
     if (it == files.end()) {
-      if (listing->listed >= file_listing::kMaxListed) {
+      if (listing->listed >= file_listing::kMaxListed ||
+          listing->name_bytes + m.name.size() > file_listing::kMaxNameBytes) {
         ++listing->not_listed;
         ++not_listed_[m.container];
         return;
       }
       ++listing->listed;
+      listing->name_bytes += m.name.size();
       it = files.emplace(m.name, listed_file{}).first;
     }
     it->second = listed_file{m.size, m.mtime, digest, cover == digest_cover::whole, cover == digest_cover::hole_bound};
@@ -148,7 +166,10 @@ class collector : public walk_visitor {
 
  private:
   std::size_t kept_bytes_ = 0;
-  std::map<std::string, bool> names_;  // every member name -> met again
+  // The first kNamesChecked member names, by inner archive ("" for the
+  // outer one) and the 64-bit xxHash (XXH3) digest of the name -> met again.
+  std::map<std::string, std::unordered_map<uint64_t, bool>> names_;
+  std::size_t names_kept_ = 0;
 
   std::map<std::string, int64_t> not_listed_;  // inner archive -> its files not listed
 
@@ -165,11 +186,16 @@ class collector : public walk_visitor {
     };
     if (inner == "tolinfo/tolumad.tar") forget_texts(daemon, daemon.begin(), daemon.end());
     forget_texts(prefs, prefs.lower_bound(from), prefs.lower_bound(to));
-    names_.erase(names_.lower_bound(from), names_.lower_bound(to));
+    auto names = names_.find(inner);
+    if (names != names_.end()) {
+      names_kept_ -= names->second.size();
+      names_.erase(names);
+    }
     if (listing != nullptr) {
       auto files = listing->dirs.find(inner);
       if (files != listing->dirs.end()) {
         listing->listed -= files->second.size();
+        for (const auto& [name, f] : files->second) listing->name_bytes -= name.size();
         listing->dirs.erase(files);
       }
       listing->not_listed -= not_listed_[inner];
@@ -178,10 +204,22 @@ class collector : public walk_visitor {
   }
 
   void note_name(const walk_member& m) {
-    auto [it, first] = names_.emplace(m.container.empty() ? m.name : m.container + ":" + m.name, false);
-    if (first || it->second) return;
+    auto& names = names_[m.container];
+    uint64_t digest = XXH3_64bits(m.name.data(), m.name.size());
+    auto it = names.find(digest);
+    if (it == names.end()) {
+      if (names_kept_ < kNamesChecked) {
+        names.emplace(digest, false);
+        ++names_kept_;
+      } else {
+        ++names_not_checked;
+      }
+      return;
+    }
+    if (it->second) return;
     it->second = true;
-    if (duplicate_count++ < kDuplicatesShown) duplicates.push_back(it->first);
+    if (duplicate_count++ < kDuplicatesShown)
+      duplicates.push_back(m.container.empty() ? m.name : m.container + ":" + m.name);
   }
 
   // Keeps up to kTextLimit bytes of the member's data, within what is left
@@ -307,9 +345,8 @@ json integrity_findings(const collector& c, const json& run, const walk_result& 
   }
   // Reports and members.
   std::vector<std::string> missing;
-  for (const char* m : kExpected)
-    if (std::find(c.outer_names.begin(), c.outer_names.end(), std::string(kInfo) + m) == c.outer_names.end())
-      missing.push_back(m);
+  for (std::size_t i = 0; i < kExpected.size(); ++i)
+    if (!c.expected_found[i]) missing.push_back(kExpected[i]);
   std::string list;
   for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
   out.push_back(missing.empty() ? finding("reports_present", "ok", "every report and inner archive is there")
@@ -426,6 +463,9 @@ summary_result compose(collector& c, const std::string& name, const walk_result&
     for (const auto& [k, t] : *m)
       if (t.cut) cut.push_back(k);
   s["archive"]["texts_cut"] = cut;
+  s["archive"]["names_not_kept"] = c.names_not_kept;
+  s["archive"]["names_not_checked"] = c.names_not_checked;
+  s["archive"]["inner_archives_not_kept"] = c.inners_not_kept;
   s["run"] = run_section(c, name, record);
   const std::string* sys = text_of(c.outer, "sysversion.txt");
   s["system"] = inspect_system(sys ? *sys : "");

@@ -24,6 +24,16 @@ struct word_file {
 };
 constexpr word_file kWordFiles[] = {{"admin.cfg", "admin_cfg"}, {"portnum.cfg", "portnum_cfg"}};
 
+// Whatever the archive holds, what the summary keeps of its names stays
+// bounded: a member whose name (or inner archive's name) is longer than
+// kMaxNameKept (no path the collector writes comes near it) is counted and
+// not looked at; beyond kNamesChecked names, a name is not remembered to find
+// it stored twice; beyond kMaxInners inner archives, one is counted and its
+// members are not looked at.
+constexpr std::size_t kMaxNameKept = 4096;
+constexpr std::size_t kNamesChecked = 200000;
+constexpr std::size_t kMaxInners = 100;
+
 // Why a summary could not be made.
 enum class summary_status {
   ok,
@@ -59,8 +69,10 @@ struct listed_file {
 // counted.
 struct file_listing {
   static constexpr std::size_t kMaxListed = 200000;
+  static constexpr std::size_t kMaxNameBytes = 16 * 1024 * 1024;  // of names listed; past it, counted
   std::map<std::string, std::map<std::string, listed_file>> dirs;
   std::size_t listed = 0;
+  std::size_t name_bytes = 0;
   int64_t not_listed = 0;
 };
 

@@ -37,7 +37,7 @@ bool trace_stats::is_trace_file(const std::string& name) {
 }
 
 void trace_stats::begin_file(const std::string& member) {
-  files_.push_back(file_counts{member, 0, {}});
+  file_ = file_counts{member, 0, {}};
   partial_.clear();
   cut_ = false;
   line_no_ = 0;
@@ -64,11 +64,13 @@ void trace_stats::end_file() {
   if (!partial_.empty() || cut_) line(partial_.data(), partial_.size());
   partial_.clear();
   cut_ = false;
+  if (files_.size() < kMaxFiles) files_.push_back(std::move(file_));
+  else ++files_dropped_;
 }
 
 void trace_stats::line(const char* text, std::size_t size) {
   ++line_no_;
-  file_counts& file = files_.back();
+  file_counts& file = file_;
   ++file.lines;
   trace_fields f = cut_ ? trace_fields{} : trace_parse_line(text, size);
   switch (f.kind) {
@@ -161,6 +163,7 @@ json trace_stats::to_json(const zone_rules* zone) const {
   out["files"] = json::array();
   for (const file_counts& f : files_)
     out["files"].push_back({{"member", f.member}, {"lines", f.lines}, {"levels", levels(f.levels)}});
+  out["files_not_kept"] = files_dropped_;
   out["levels"] = levels(levels_);
   // Groups of one level, the most frequent first.
   auto groups = [&](char letter) {

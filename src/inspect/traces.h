@@ -51,6 +51,7 @@ class trace_stats {
   // earliest hours, minutes and starts are dropped (the latest matter most).
   static constexpr std::size_t kMaxHours = 24 * 366 * 2;
   static constexpr std::size_t kMaxStarts = 500;
+  static constexpr std::size_t kMaxFiles = 1000;  // files listed; the lines of all are counted
 
   struct group {
     int64_t count = 0;
@@ -67,6 +68,8 @@ class trace_stats {
   void line(const char* text, std::size_t size);
 
   std::vector<file_counts> files_;
+  file_counts file_;  // the file being read, listed at its end
+  int64_t files_dropped_ = 0;
   std::string partial_;
   bool cut_ = false;
   int64_t line_no_ = 0;

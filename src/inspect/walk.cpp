@@ -10,6 +10,8 @@
 #include <array>
 #include <memory>
 
+#include "inspect/expand.h"
+
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
@@ -35,8 +37,7 @@ using hash_ptr = std::unique_ptr<XXH3_state_t, hash_closer>;
 struct walk_state {
   archive* outer = nullptr;
   int64_t bound = 0;
-  bool compressed = false;
-  bool stopped = false;  // the bound was reached
+  const expand_reader* expander = nullptr;  // counts each layer's expansion against bound
   // The digest of the member being read, when one is wanted: every block
   // read goes into it once, whoever reads it.
   XXH3_state_t* hash = nullptr;
@@ -67,10 +68,7 @@ struct walk_state {
   }
 
   // False once the outer archive has expanded past the bound.
-  bool within() {
-    if (!stopped && compressed && archive_filter_bytes(outer, 0) > bound) stopped = true;
-    return !stopped;
-  }
+  bool within() const { return !expander->stopped(); }
   walk_data data(archive* a) { return walk_data(a, *this); }
 };
 
@@ -220,63 +218,51 @@ bool walk_is_inner_name(const std::string& name) {
 walk_result walk_archive(const walk_source& source, walk_visitor& visitor, bool descend,
                          void (*progress)(int64_t)) {
   walk_result result;
-  archive_ptr outer(archive_read_new());
-  if (!outer) {
-    result.error = "out of memory";
-    return result;
-  }
-  archive_read_support_format_tar(outer.get());
-  // A customer may compress the archive; only the filters that libarchive
-  // runs in-process (never an outside program on outside input).
-  archive_read_support_filter_gzip(outer.get());
-  archive_read_support_filter_bzip2(outer.get());
-  archive_read_support_filter_xz(outer.get());
-  archive_read_support_filter_zstd(outer.get());
   int64_t size = static_cast<int64_t>(source.size);
   struct stat st {};
   if (source.path && stat(source.path, &st) == 0 && S_ISREG(st.st_mode)) size = st.st_size;
-  int status = source.path ? archive_read_open_filename(outer.get(), source.path, kBlock)
-                           : archive_read_open_memory(outer.get(), source.data, source.size);
-  if (status != ARCHIVE_OK) {
-    result.error = reason(outer.get(), "cannot be opened");
+  walk_state state;
+  state.bound = std::max(kExpandFloor, kExpandRatio * size);
+  expand_reader outer;
+  auto past_bound = [&] {
+    return "stopped after expanding " + mib(outer.expanded()) + " from " + std::to_string(size) +
+           " compressed bytes: past the expansion bound (" + std::to_string(kExpandRatio) +
+           " times the archive's size, at least " + mib(kExpandFloor) + ")";
+  };
+  std::string error;
+  if (!outer.open(source.path, source.data, source.size, state.bound, error)) {
+    result.error = outer.stopped() ? past_bound() : error;
     return result;
   }
-  walk_state state;
-  state.outer = outer.get();
+  state.outer = outer.tar();
+  state.expander = &outer;
   hash_ptr hash(visitor.wants_digests() ? XXH3_createState() : nullptr);
   if (visitor.wants_digests() && !hash) {
     result.error = "out of memory";
     return result;
   }
   state.hash = hash.get();
-  state.bound = std::max(kExpandFloor, kExpandRatio * size);
-  state.compressed = archive_filter_count(outer.get()) > 1;
   for (;;) {
     archive_entry* entry = nullptr;
-    status = archive_read_next_header(outer.get(), &entry);
+    int status = archive_read_next_header(state.outer, &entry);
     if (status == ARCHIVE_EOF || !state.within()) break;
     if (status < ARCHIVE_WARN) {
-      result.error = reason(outer.get(), "damaged");
+      result.error = reason(state.outer, "damaged");
       break;
     }
     ++result.members;
     walk_member m = describe(entry, "");
     m.inner_archive = descend && m.type == AE_IFREG && !m.hardlink && walk_is_inner_name(m.name);
-    walk_data data = state.data(outer.get());
+    walk_data data = state.data(state.outer);
     visitor.member(m, data);
     if (m.inner_archive) walk_inner(state, m, visitor);
-    // What was not read is skipped by the reader: by seeking in a plain
-    // archive, by expanding it in a compressed one, which is counted here.
-    if (state.compressed) data.pass(0, [](const char*, std::size_t) { return true; });
-    result.bytes_read = archive_filter_bytes(outer.get(), -1);
+    // What was not read is skipped as the next header is read: by seeking
+    // in a plain archive, by expanding it, counted, in a compressed one.
+    result.bytes_read = outer.consumed();
     if (progress) progress(result.bytes_read);
     if (!state.within()) break;
   }
-  result.bytes_read = archive_filter_bytes(outer.get(), -1);
-  if (state.stopped) {
-    result.error = "stopped after expanding " + mib(archive_filter_bytes(outer.get(), 0)) + " from " +
-                   std::to_string(size) + " compressed bytes: past the expansion bound (" +
-                   std::to_string(kExpandRatio) + " times the archive's size, at least " + mib(kExpandFloor) + ")";
-  }
+  result.bytes_read = outer.consumed();
+  if (outer.stopped()) result.error = past_bound();
   return result;
 }

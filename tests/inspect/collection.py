@@ -4,6 +4,7 @@ A collection archive holds tolinfo/<report> members and inner archives
 tolinfo/<dir>.tar whose members are named <dir>/..., as tolinfo writes them.
 """
 
+import gzip
 import io
 import os
 import subprocess
@@ -43,10 +44,10 @@ def add_dir(tar, name):
     tar.addfile(info)
 
 
-def inner_tar(directory, files):
+def inner_tar(directory, files, format=tarfile.USTAR_FORMAT):
     """The bytes of an inner archive of directory with files {relative name: bytes}."""
     buf = io.BytesIO()
-    with tarfile.open(fileobj=buf, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+    with tarfile.open(fileobj=buf, mode="w", format=format) as tar:
         add_dir(tar, directory + "/")
         for name, data in files.items():
             add_file(tar, directory + "/" + name, data)
@@ -152,10 +153,10 @@ def default_members():
     }
 
 
-def make_archive(path, members):
+def make_archive(path, members, format=tarfile.USTAR_FORMAT):
     """Writes the outer archive: a directory member, then members in order
     ({name: bytes}; None leaves a member out)."""
-    with tarfile.open(path, "w", format=tarfile.USTAR_FORMAT) as tar:
+    with tarfile.open(path, "w", format=format) as tar:
         add_dir(tar, "tolinfo/")
         for name, data in members.items():
             if data is not None:
@@ -165,3 +166,35 @@ def make_archive(path, members):
 def run(*args, timeout=120):
     return subprocess.run([TOLINSPECT, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout)
+
+
+def long_names_gzip(path, count, name_size, members=None):
+    """A gzip'd collection archive (members, default_members() when None,
+    then count empty files under tolinfo/ with GNU long names of name_size
+    bytes, each different), its bytes written without holding it whole: gzip
+    streams one after the other read as one, and the long run of each name
+    is one stream compressed once."""
+    head = io.BytesIO()
+    with tarfile.open(fileobj=head, mode="w", format=tarfile.GNU_FORMAT) as tar:
+        add_dir(tar, "tolinfo/")
+        for name, data in (default_members() if members is None else members).items():
+            add_file(tar, name, data)
+        end = tar.offset
+    prefix = "tolinfo/%07d/"
+    run = b"n" * (name_size - len(prefix % 0))
+    padding = bytes(-(name_size + 1) % tarfile.BLOCKSIZE)
+    long_link = tarfile.TarInfo("././@LongLink")
+    long_link.type = tarfile.GNUTYPE_LONGNAME
+    long_link.size = name_size + 1
+    long_link.mtime = int(NOW)
+    with open(path, "wb") as f:
+        f.write(gzip.compress(head.getvalue()[:end], 9))
+        middle = gzip.compress(run, 9)
+        for i in range(count):
+            name = (prefix % i).encode()
+            info = tarfile.TarInfo((name + run)[:tarfile.LENGTH_NAME].decode())
+            info.mtime = int(NOW)
+            f.write(gzip.compress(long_link.tobuf(tarfile.GNU_FORMAT) + name, 1))
+            f.write(middle)
+            f.write(gzip.compress(b"\0" + padding + info.tobuf(tarfile.GNU_FORMAT), 1))
+        f.write(gzip.compress(bytes(2 * tarfile.BLOCKSIZE), 1))

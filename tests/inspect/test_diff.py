@@ -302,7 +302,8 @@ class ListingLimitTest(unittest.TestCase):
     def test_the_file_beyond_the_limit_is_counted_not_compared(self):
         d = json.loads(self.diff("--json", "--diff", self.over, self.at))
         self.assertEqual((d["old"]["files_not_listed"], d["new"]["files_not_listed"]), (1, 0))
-        note = "the old archive has more than 200000 files in its packed directories: 1 of them counted, not compared"
+        note = ("the old archive has more than 200000 files (or 16 MiB of names) in its packed directories: "
+                "1 of them counted, not compared")
         self.assertEqual([n for n in d["notes"] if "packed directories" in n], [note])
         # log's last file is in neither list: it is not known to be removed.
         dirs = {x["archive"]: x for x in d["directories"]}

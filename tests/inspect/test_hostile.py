@@ -4,6 +4,7 @@ not a measure of speed), succeed or refuse with a message, and put nothing
 but text on standard output and standard error."""
 
 import bz2
+import gzip
 import io
 import json
 import os
@@ -14,7 +15,8 @@ import tarfile
 import tempfile
 import unittest
 
-from collection import add_dir, add_file, default_members, inner_tar, iso, make_archive, run, stamp
+from collection import (EmptyFilesTar, add_dir, add_file, default_members, inner_tar, iso, long_names_gzip, make_archive,
+                        run, stamp)
 
 HANG_GUARD = 600  # seconds
 
@@ -112,6 +114,30 @@ class HostileArchiveTest(unittest.TestCase):
             f.write(zeros * 8192)
         return path
 
+    def compressed(self, name, members, *compressors):
+        """A collection archive of members (after the defaults' directory)
+        compressed by each compressor in turn."""
+        plain = os.path.join(self.tmp, name + ".tar")
+        make_archive(plain, members)
+        with open(plain, "rb") as f:
+            data = f.read()
+        for compress in compressors:
+            data = compress(data)
+        path = plain + ".z"
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def gzip_zeros(self):
+        # 10 MiB of zeros first, in about 10 KB: past 200 times the size,
+        # within the floor of the bound.
+        members = {"tolinfo/zeros.bin": bytes(10 << 20)}
+        members.update(default_members())
+        return self.compressed("zeros", members, gzip.compress)
+
+    def compressed_twice(self):
+        return self.compressed("twice", default_members(), gzip.compress, bz2.compress)
+
     def escapes(self):
         title = "\x1b]0;owned\x07\x1b[2J"
         return self.archive("escapes", {
@@ -187,6 +213,12 @@ class HostileArchiveTest(unittest.TestCase):
         self.assertIn("past the expansion bound", readable["evidence"])
         self.assertEqual(s["system"]["build"], 7601)
 
+    def check_read_whole(self, s):
+        self.assertIsNone(s["archive"]["error"])
+        readable = next(f for f in s["findings"] if f["check"] == "archives_readable")
+        self.assertEqual((readable["status"], readable["evidence"]), ("ok", "5 inner archives read to their end"))
+        self.assertEqual(s["system"]["build"], 7601)
+
     def check_escapes(self, s):
         self.assertEqual(s["system"]["build"], 7601)
         self.assertIn("\x1b]0;owned\x07\x1b[2J", s["run"]["settings"])
@@ -226,6 +258,8 @@ class HostileArchiveTest(unittest.TestCase):
             ("record sparse, 15 TiB claimed", self.sparse_record, self.check_sparse_record),
             ("trace file sparse, 1 TiB claimed", self.sparse_trace, self.check_sparse_trace),
             ("bzip2 expanding to 64 GiB", self.bzip2_bomb, self.check_bomb),
+            ("gzip expanding to 10 MiB, past 200 times its size", self.gzip_zeros, self.check_read_whole),
+            ("gzip in bzip2", self.compressed_twice, self.check_read_whole),
             ("escape sequences in keys and values", self.escapes, self.check_escapes),
             ("members stored twice", self.duplicates, self.check_duplicates),
             ("packed again as ./tolinfo", self.packed_again, self.check_packed_again),
@@ -243,3 +277,68 @@ class HostileArchiveTest(unittest.TestCase):
                     if args == ("--json",):
                         check(json.loads(result.stdout))
                 self.assertGreater(os.path.getsize(page), 0)
+
+
+class NamesBoundTest(unittest.TestCase):
+    """What the summary keeps of names and lists is bounded whatever the
+    archive holds; what it leaves out is counted."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tolinspect-names-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+
+    def summary(self, path, *args):
+        result = run("--json", *args, path, timeout=HANG_GUARD)
+        self.assertEqual(result.returncode, 0, result.stderr[:300])
+        return json.loads(result.stdout)
+
+    def archive(self, changes):
+        members = default_members()
+        members.update(changes)
+        path = os.path.join(self.tmp, "TOLINFO_h_01-17-05.tar")
+        make_archive(path, members, tarfile.GNU_FORMAT)
+        return path
+
+    def test_names_longer_than_kept_are_counted(self):
+        path = os.path.join(self.tmp, "TOLINFO_h_01-17-05.tar.gz")
+        long_names_gzip(path, 3, 1000000)
+        s = self.summary(path)
+        self.assertEqual((s["archive"]["members"], s["archive"]["names_not_kept"]), (13, 3))
+        self.assertIsNone(s["archive"]["error"])
+        findings = {f["check"]: f["status"] for f in s["findings"]}
+        self.assertEqual((findings["reports_present"], findings["archives_readable"]), ("ok", "ok"))
+        self.assertNotIn("duplicate_members", findings)
+        text = run(path).stdout.decode()
+        self.assertIn("  3 members with a name longer than 4096 bytes, not looked at\n", text)
+
+    def test_lists_stop_at_their_limits(self):
+        # An inner archive whose name is just too long is not looked at, its members neither.
+        longest = "tolinfo/" + "n" * (4096 - len("tolinfo/.tar")) + ".tar"
+        too_long = longest[:-4] + "n.tar"
+        rows = [
+            ("105 inner archives more", {"tolinfo/x%03d.tar" % i: inner_tar("x%03d" % i, {}) for i in range(105)},
+             lambda s: (len(s["archive"]["inner_archives"]), s["archive"]["inner_archives_not_kept"]), (100, 10)),
+            ("1005 trace files", {"tolinfo/log.tar": inner_tar("log", {
+                "t%04d.lg1" % i: ("%s E20100140 tolumad5 (1) f: x\r\n" % stamp(60)).encode() for i in range(1005)})},
+             lambda s: (len(s["traces"]["files"]), s["traces"]["files_not_kept"], s["traces"]["levels"]["error"]),
+             (1000, 5, 1005)),
+            ("an inner archive's name of 4096 bytes", {longest: inner_tar("x", {"a": b"1"})},
+             lambda s: (len(s["archive"]["inner_archives"]), s["archive"]["names_not_kept"]), (6, 0)),
+            ("an inner archive's name of 4097 bytes", {too_long: inner_tar("x", {"a": b"1", "b": b"2"})},
+             lambda s: (len(s["archive"]["inner_archives"]), s["archive"]["names_not_kept"]), (5, 4)),
+            # 10 outer names, log.tar's directory and files, 2 in each other inner archive.
+            ("200,020 names", {"tolinfo/log.tar": EmptyFilesTar("log", 200001)},
+             lambda s: s["archive"]["names_not_checked"], 200020 - 200000),
+        ]
+        for label, changes, got, expected in rows:
+            with self.subTest(label):
+                self.assertEqual(got(self.summary(self.archive(changes))), expected)
+
+    def test_diff_lists_at_most_16_mib_of_names(self):
+        # 5000 files of 4000-byte names: 4194 of them fill 16 MiB.
+        files = {"%s%04d" % ("n" * 3992, i): b"" for i in range(5000)}
+        path = self.archive({"tolinfo/log.tar": inner_tar("log", files, tarfile.GNU_FORMAT)})
+        result = run("--json", "--diff", path, path, timeout=HANG_GUARD)
+        self.assertEqual(result.returncode, 0, result.stderr[:300])
+        d = json.loads(result.stdout)
+        self.assertEqual((d["old"]["files_not_listed"], d["new"]["files_not_listed"]), (806, 806))

@@ -16,7 +16,7 @@ char* tolumad_dir = nullptr;
 plist* qmx_list = nullptr;
 char qmx_conffile[PATH_BYTES_MAX];
 int qmx_port = QMX_DEFAULT_PORT;
-char qmx_adminserver[256];
+char qmx_adminserver[units_bytes_max(QMX_ADMINSERVER_UNITS_MAX) + 1];
 int qmx_adminport = 0;
 int qmx_nodaemon = 0;
 const char* qmx_virtualhost = nullptr;
@@ -138,7 +138,8 @@ int loadqmxvars(const char* prefix) {
   qmx_adminserver[0] = '\0';
   if (const char* server = property("ADMINSERVER")) {
     std::size_t length = std::strlen(server);
-    if (length >= sizeof qmx_adminserver) return vars_fail(113);
+    if (text_units(server) > QMX_ADMINSERVER_UNITS_MAX || length >= sizeof qmx_adminserver)
+      return vars_fail(113);
     std::memcpy(qmx_adminserver, server, length + 1);
     qmx_adminserver_source = "tolumad.cfg";
   }
@@ -155,8 +156,10 @@ int loadqmxvars(const char* prefix) {
       *colon = '\0';
       qmx_adminport = myatoi(colon + 1);
     }
+    // One character fewer than ADMINSERVER takes, as the product has it.
     std::size_t host_length = std::strlen(word);
-    if (host_length >= sizeof qmx_adminserver - 1) return vars_fail(139);
+    if (text_units(word) >= QMX_ADMINSERVER_UNITS_MAX || host_length >= sizeof qmx_adminserver)
+      return vars_fail(139);
     std::memcpy(qmx_adminserver, word, host_length + 1);
     qmx_adminserver_source = "admin.cfg";
   }

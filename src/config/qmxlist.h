@@ -22,7 +22,11 @@ extern plist* qmx_list;
 // daemon configuration is read.
 extern char qmx_conffile[PATH_BYTES_MAX];      // the application's own configuration file
 extern int qmx_port;                // PORT_NUMBER, then portnum.cfg
-extern char qmx_adminserver[256];   // ADMINSERVER, then admin.cfg, else "localhost"
+// The administration server's name: ADMINSERVER, then admin.cfg, else
+// "localhost"; at most QMX_ADMINSERVER_UNITS_MAX characters as the system
+// counts them, whatever their bytes.
+constexpr std::size_t QMX_ADMINSERVER_UNITS_MAX = 255;
+extern char qmx_adminserver[units_bytes_max(QMX_ADMINSERVER_UNITS_MAX) + 1];
 extern int qmx_adminport;           // the port after ":" in admin.cfg; 0 until given
 extern int qmx_nodaemon;            // QMX_NODAEMON of the list, then of the environment
 extern const char* qmx_virtualhost; // VIRTUAL_HOSTNAME's text in qmx_list, or null

@@ -16,6 +16,7 @@
 #include "net/hostlookup.h"
 #include "net/inaddr.h"
 #include "net/netsetup.h"
+#include "support/repeat.h"
 #include "support/tracefile.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"
@@ -202,13 +203,6 @@ TEST_F(HostName, ReverseLookupInTheHostsFile) {
   EXPECT_EQ(nullptr, mygethostbyaddr(reinterpret_cast<const char*>(&a), 16, AF_INET));
   EXPECT_EQ(1, trace_.count(2010, 180, "Host address length is wrong (16 instead of 4)"));
   EXPECT_EQ(1, trace_.count(2010, 200, "[L313]: Bad end (`127.0.0.4')"));
-}
-
-// n copies of a character given in UTF-8.
-std::string repeat(const char* character, int n) {
-  std::string text;
-  for (int i = 0; i < n; ++i) text += character;
-  return text;
 }
 
 // Fields too long for the tables refuse their line, and the trace says so;

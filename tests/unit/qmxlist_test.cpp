@@ -11,6 +11,7 @@
 
 #include "base/plist.h"
 #include "support/envvar.h"
+#include "support/repeat.h"
 #include "support/tracefile.h"
 #include "support/winfs.h"
 #include "trace/tracelog.h"
@@ -242,6 +243,13 @@ TEST_F(QmxListTest, ValuesTooLongFailAtTheirLocation) {
       {"admin.cfg host of 255", "T", "", std::string(255, 'h') + ":1", 139},
       {"admin.cfg host of 254", "T", "", std::string(254, 'h') + ":1", 0},
       {"admin.cfg word of 1024", "T", "", ":" + std::string(1023, '1'), 139},
+      // The limits count characters as the system does, not bytes.
+      {"ADMINSERVER of 255 Cyrillic letters", "T", "ADMINSERVER '" + repeat("\u0416", 255) + "'", "",
+       0},
+      {"ADMINSERVER of 256 Cyrillic letters", "T", "ADMINSERVER '" + repeat("\u0416", 256) + "'", "",
+       113},
+      {"admin.cfg host of 254 Cyrillic letters", "T", "", repeat("\u0416", 254) + ":1", 0},
+      {"admin.cfg host of 255 Cyrillic letters", "T", "", repeat("\u0416", 255) + ":1", 139},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -84,7 +84,7 @@ bool load_rules(rule_set& rules, bool builtin, const std::vector<std::string>& d
   bool ok = !builtin || rules.add_builtin(error);
   for (const std::string& dir : dirs) ok = ok && rules.add_directory(dir, error);
   ok = ok && rules.compile(error);
-  if (!ok) std::fprintf(stderr, "tolinspect: %s\n", error.text().c_str());
+  if (!ok) std::fprintf(stderr, "tolinspect: %s\n", terminal_text(error.text()).c_str());
   return ok;
 }
 

@@ -216,5 +216,24 @@ class TeamRulesTest(RulesTestCase):
                 self.assertIn(reason, result.stderr)
 
 
+class RuleFileTest(RulesTestCase):
+    def refused(self, path, *, timeout=60):
+        """The one message of --test-rules refusing the rule file at path."""
+        result = run("--test-rules", os.path.dirname(path), timeout=timeout)
+        self.assertEqual((result.returncode, result.stdout), (2, b""), result.stderr)
+        return result.stderr
+
+    def test_control_characters_of_a_rule_file_are_not_printed(self):
+        rules = self.rules_dir({"team.yaml": TEAM_RULE + '"colour\\e]0;x\\a": red\n'})
+        self.assertEqual(self.refused(os.path.join(rules, "team.yaml")),
+                         b"tolinspect: %s/team.yaml:19: unknown field 'colour?]0;x?'\n" % rules.encode())
+        rules = self.rules_dir({"team.yaml": TEAM_RULE.replace("fires: false", "fires: true")
+                                .replace("name: nothing to erase", 'name: "nothing\\e[2J to erase"')})
+        tested = run("--test-rules", rules)
+        self.assertIn(b"team_lock_files, example 'nothing?[2J to erase': did not fire", tested.stdout)
+        self.assertNotIn(b"\x1b", tested.stdout)
+
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -2,8 +2,10 @@
 the recent window, a team's own rules through --rules, and rule files that
 are refused."""
 
+import concurrent.futures
 import json
 import os
+import re
 import shutil
 import tempfile
 import unittest
@@ -197,7 +199,7 @@ class TeamRulesTest(RulesTestCase):
     def test_broken_rules_refused_with_their_line(self):
         path = self.archive({})
         cases = [
-            ("title: [unclosed\n", 2, b"end of sequence flow not found"),
+            ("title: [unclosed\n", 2, b"flow sequence without a closing bracket"),
             (TEAM_RULE.replace("    function: clean_dir", "    functon: clean_dir"), 6,
              b"unknown field 'functon' of trace"),
             (TEAM_RULE.replace("(?P<file>[^']+)", "(?P<file>[^']+"), 7, b"refused: missing )"),
@@ -216,12 +218,49 @@ class TeamRulesTest(RulesTestCase):
                 self.assertIn(reason, result.stderr)
 
 
+CORPUS = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus", "yaml-test-suite")
+
+
+def nested_aliases(levels):
+    """A rule whose condition names each level's anchor ten times: 10**levels
+    conditions once expanded, in a few hundred bytes."""
+    cond = "{unparsed: {}}"
+    for level in range(levels):
+        cond = "&l%d {all: [%s%s]}" % (level, cond, ", *l%d" % (level - 1) * 9 if level else ", {unparsed: {}}" * 9)
+    return "id: bomb\ntitle: aliases\nseverity: warn\nevidence: e\nremedy: r\nwhen:\n  %s\n" % cond
+
+
 class RuleFileTest(RulesTestCase):
     def refused(self, path, *, timeout=60):
         """The one message of --test-rules refusing the rule file at path."""
         result = run("--test-rules", os.path.dirname(path), timeout=timeout)
         self.assertEqual((result.returncode, result.stdout), (2, b""), result.stderr)
         return result.stderr
+
+    def test_yaml_that_would_be_read_wrongly_is_refused(self):
+        end = TEAM_RULE.count("\n") + 1  # the first line after the rule
+        cases = [
+            ("another document", TEAM_RULE + "---\n" + TEAM_RULE.replace("team_lock", "other") + "--- [\n", end,
+             b"a rule file holds one document; another begins here"),
+            ("repeated key", TEAM_RULE + "title: again\n", end, b"key 'title' given twice (first on line 2)"),
+            ("repeated field of a condition", TEAM_RULE.replace("    function: clean_dir\n",
+                                                                "    function: clean_dir\n    function: x\n"),
+             7, b"key 'function' given twice (first on line 6)"),
+            ("unterminated quote at the end", TEAM_RULE + 'kb: "https://kb.example/\n', end,
+             b"double-quoted scalar without closing quote"),
+            ("nested aliases", nested_aliases(9), 7, b"anchors (&l8) are not used in rule files"),
+            ("alias", TEAM_RULE.replace("title: Lock", "title: &t Lock") + "false_positives: *t\n", 2,
+             b"anchors (&t) are not used in rule files"),
+            ("nested 32 deep", "id: x\ntitle: " + "[" * 32 + "]" * 32 + "\n", 2,
+             b"bad file: mappings and lists nested deeper than 32 levels"),
+            ("nested 3000 deep", "id: x\ntitle: " + "[" * 3000 + "]" * 3000 + "\n", 2,
+             b"bad file: mappings and lists nested deeper than 32 levels"),
+            ("nested 31 deep", "id: x\ntitle: " + "[" * 31 + "]" * 31 + "\n", 2, b"title must be a text"),
+        ]
+        for name, text, line, reason in cases:
+            with self.subTest(name):
+                path = os.path.join(self.rules_dir({"a.yaml": text}), "a.yaml")
+                self.assertEqual(self.refused(path, timeout=30), b"tolinspect: %s:%d: %s\n" % (path.encode(), line, reason))
 
     def test_control_characters_of_a_rule_file_are_not_printed(self):
         rules = self.rules_dir({"team.yaml": TEAM_RULE + '"colour\\e]0;x\\a": red\n'})
@@ -233,6 +272,33 @@ class RuleFileTest(RulesTestCase):
         self.assertIn(b"team_lock_files, example 'nothing?[2J to erase': did not fire", tested.stdout)
         self.assertNotIn(b"\x1b", tested.stdout)
 
+    def test_yaml_test_suite(self):
+        # Every case the suite marks as an error is refused as YAML, not for
+        # what a rule holds; the others are loaded or refused (few are
+        # rules) with one message, and none crashes.
+        cases = sorted(os.path.relpath(d, CORPUS) for d, _, files in os.walk(CORPUS) if "in.yaml" in files)
+        errors = [c for c in cases if os.path.exists(os.path.join(CORPUS, c, "error"))]
+        self.assertEqual((len(cases), len(errors)), (402, 94))
+
+        def load(case):
+            rules = tempfile.mkdtemp(dir=self.tmp)
+            shutil.copy(os.path.join(CORPUS, case, "in.yaml"), os.path.join(rules, "a.yaml"))
+            return case, run("--test-rules", rules, timeout=60)
+
+        message = re.compile(rb"tolinspect: [^\n]*/a\.yaml(:[0-9]+)?: [^\n]+\n")
+        as_a_rule = re.compile(rb": (a rule file holds one rule|a rule must be a mapping|unknown field|field '[^']*' is missing)")
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            for case, result in pool.map(load, cases):
+                with self.subTest(case):
+                    if case in errors or result.returncode == 2:
+                        self.assertEqual((result.returncode, result.stdout), (2, b""))
+                        self.assertRegex(result.stderr, message)
+                        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+                        if case in errors:
+                            self.assertNotRegex(result.stderr, as_a_rule)
+                    else:
+                        self.assertIn(result.returncode, (0, 1))
+                        self.assertEqual(result.stderr, b"")
 
 
 if __name__ == "__main__":

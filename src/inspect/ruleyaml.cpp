@@ -1,0 +1,158 @@
+// The rule file's YAML through libfyaml's event parser, which holds to the
+// YAML test suite; the tree is built here from the events, so that what a
+// rule file may hold is decided in one place.
+#include "inspect/ruleyaml.h"
+
+#include <libfyaml.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+struct refusal {
+  int line;
+  std::string reason;
+};
+
+int line_of(const fy_mark* mark) { return mark ? mark->line + 1 : 0; }
+
+std::string token_text(fy_token* token) {
+  std::size_t size = 0;
+  const char* text = token ? fy_token_get_text(token, &size) : nullptr;
+  return text ? std::string(text, size) : std::string();
+}
+
+// Pulls events from the parser, one at a time, each released when the next
+// is pulled; a parse error becomes a refusal with the parser's own line and
+// reason.
+class events {
+ public:
+  explicit events(const std::string& text) {
+    fy_diag_cfg dcfg;
+    fy_diag_cfg_default(&dcfg);
+    dcfg.fp = nullptr;
+    dcfg.output_fn = [](fy_diag*, void*, const char*, std::size_t) {};
+    dcfg.level = FYET_ERROR;
+    diag_ = fy_diag_create(&dcfg);
+    if (diag_) fy_diag_set_collect_errors(diag_, true);
+    fy_parse_cfg cfg{};
+    cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DISABLE_MMAP_OPT);
+    cfg.diag = diag_;
+    parser_ = diag_ ? fy_parser_create(&cfg) : nullptr;
+    if (!parser_ || fy_parser_set_string(parser_, text.data(), text.size()) != 0)
+      throw refusal{0, "the YAML parser could not be started"};
+  }
+  ~events() {
+    if (event_) fy_parser_event_free(parser_, event_);
+    if (parser_) fy_parser_destroy(parser_);
+    if (diag_) fy_diag_destroy(diag_);
+  }
+  events(const events&) = delete;
+  events& operator=(const events&) = delete;
+
+  // The next event; never null (the end of the stream is an event too).
+  fy_event& next() {
+    if (event_) fy_parser_event_free(parser_, event_);
+    event_ = fy_parser_parse(parser_);
+    if (event_ == nullptr || fy_parser_get_stream_error(parser_)) fail();
+    return *event_;
+  }
+
+ private:
+  fy_diag* diag_ = nullptr;
+  fy_parser* parser_ = nullptr;
+  fy_event* event_ = nullptr;
+
+  [[noreturn]] void fail() {
+    void* at = nullptr;
+    if (fy_diag_error* e = fy_diag_errors_iterate(diag_, &at))  // its line counts from 1
+      throw refusal{e->line, e->msg ? e->msg : "not YAML"};
+    throw refusal{0, "not YAML"};
+  }
+};
+
+void no_anchor(fy_event& e, fy_token* anchor) {
+  if (anchor) throw refusal{line_of(fy_event_start_mark(&e)), "anchors (&" + token_text(anchor) + ") are not used in rule files"};
+}
+
+yaml_node read_node(events& in, fy_event& e, int depth);
+
+yaml_node read_scalar(fy_event& e) {
+  no_anchor(e, e.scalar.anchor);
+  yaml_node n;
+  n.line = line_of(fy_event_start_mark(&e));
+  n.text = token_text(e.scalar.value);
+  bool plain = fy_token_scalar_style(e.scalar.value) == FYSS_PLAIN;
+  bool null = plain && (n.text.empty() || n.text == "~" || n.text == "null" || n.text == "Null" || n.text == "NULL");
+  n.type = null ? yaml_node::kind::null : yaml_node::kind::scalar;
+  return n;
+}
+
+yaml_node read_node(events& in, fy_event& e, int depth) {
+  int line = line_of(fy_event_start_mark(&e));
+  switch (e.type) {
+    case FYET_SCALAR:
+      return read_scalar(e);
+    case FYET_ALIAS:
+      throw refusal{line, "aliases (*" + token_text(e.alias.anchor) + ") are not used in rule files"};
+    case FYET_SEQUENCE_START:
+    case FYET_MAPPING_START:
+      break;
+    default:
+      throw refusal{line, "not YAML"};
+  }
+  bool mapping = e.type == FYET_MAPPING_START;
+  no_anchor(e, mapping ? e.mapping_start.anchor : e.sequence_start.anchor);
+  if (depth >= kYamlDepth)
+    throw refusal{line, "bad file: mappings and lists nested deeper than " + std::to_string(kYamlDepth) + " levels"};
+  yaml_node n;
+  n.line = line;
+  n.type = mapping ? yaml_node::kind::mapping : yaml_node::kind::sequence;
+  std::map<std::string, int> keys;  // a mapping's scalar keys, with their lines
+  for (;;) {
+    fy_event& item = in.next();
+    if (item.type == FYET_SEQUENCE_END || item.type == FYET_MAPPING_END) return n;
+    if (!mapping) {
+      n.items.push_back(read_node(in, item, depth + 1));
+      continue;
+    }
+    yaml_node key = read_node(in, item, depth + 1);
+    if (!key.is_sequence() && !key.is_mapping()) {
+      auto [first, added] = keys.emplace(key.text, key.line);
+      if (!added)
+        throw refusal{key.line, "key '" + key.text + "' given twice (first on line " + std::to_string(first->second) + ")"};
+    }
+    yaml_node value = read_node(in, in.next(), depth + 1);
+    n.keys.push_back(std::move(key));
+    n.items.push_back(std::move(value));
+  }
+}
+
+}  // namespace
+
+const yaml_node* yaml_node::get(const char* key) const {
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (!keys[i].is_sequence() && !keys[i].is_mapping() && keys[i].text == key) return &items[i];
+  return nullptr;
+}
+
+bool yaml_read(const std::string& text, yaml_node& root, yaml_error& error) {
+  try {
+    events in(text);
+    root = yaml_node();
+    bool seen = false;
+    for (;;) {
+      fy_event& e = in.next();
+      if (e.type == FYET_STREAM_END) return true;
+      if (e.type != FYET_DOCUMENT_START) continue;
+      if (seen)
+        throw refusal{line_of(fy_event_start_mark(&e)), "a rule file holds one document; another begins here"};
+      seen = true;
+      root = read_node(in, in.next(), 0);
+    }
+  } catch (const refusal& r) {
+    error = {r.line, r.reason};
+    return false;
+  }
+}

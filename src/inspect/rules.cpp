@@ -5,6 +5,9 @@
 #include "inspect/rules.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,10 +15,8 @@
 #include <functional>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 #include <re2/re2.h>
@@ -35,6 +36,7 @@ constexpr std::size_t kLinesShown = 5;         // example lines in a finding
 constexpr std::size_t kMinutesKept = 60 * 24 * 8;  // per selector; windows reach back 7 days at most
 constexpr long kMaxWindowMinutes = 60 * 24 * 7;
 constexpr int64_t kPatternMemory = 16 << 20;   // RE2 memory budget of the set and of each pattern
+constexpr std::size_t kRuleFileMax = 1 << 20;  // bytes of one rule file
 
 // Condition kinds and the fields each takes.
 struct kind_info {
@@ -470,13 +472,47 @@ class rule_reader {
   }
 };
 
-bool read_file(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return !in.bad();
+// Reads a rule file: a regular file of at most kRuleFileMax bytes. Opened
+// without waiting (a FIFO would block the open), then its type taken from
+// the open file; the read is bounded by the limit, not by the size that
+// fstat gave. False with the reason otherwise.
+bool read_rule_file(const std::string& path, std::string& text, std::string& reason) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) {
+    reason = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = S_ISDIR(st.st_mode)    ? "a directory, not a rule file"
+             : S_ISFIFO(st.st_mode) ? "a FIFO, not a regular file"
+             : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device, not a regular file"
+                                                         : "not a regular file";
+    ok = false;
+  }
+  text.clear();
+  char buffer[65536];
+  while (ok) {
+    ssize_t got = read(fd, buffer, std::min(sizeof buffer, kRuleFileMax + 1 - text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = std::strerror(errno);
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      text.append(buffer, static_cast<std::size_t>(got));
+      if (text.size() > kRuleFileMax) {
+        reason = "larger than " + std::to_string(kRuleFileMax >> 20) + " MiB; a rule file is at most that";
+        ok = false;
+      }
+    }
+  }
+  close(fd);
+  return ok;
 }
 
 }  // namespace
@@ -551,9 +587,9 @@ bool rule_set::add_directory(const std::string& dir, rule_error& error) {
   closedir(d);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    std::string path = dir + "/" + name, text;
-    if (!read_file(path, text)) {
-      error = {path, 0, std::strerror(errno)};
+    std::string path = dir + "/" + name, text, reason;
+    if (!read_rule_file(path, text, reason)) {
+      error = {path, 0, reason};
       return false;
     }
     if (!add_text(path, text, error)) return false;

@@ -230,12 +230,37 @@ def nested_aliases(levels):
     return "id: bomb\ntitle: aliases\nseverity: warn\nevidence: e\nremedy: r\nwhen:\n  %s\n" % cond
 
 
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
 class RuleFileTest(RulesTestCase):
     def refused(self, path, *, timeout=60):
         """The one message of --test-rules refusing the rule file at path."""
         result = run("--test-rules", os.path.dirname(path), timeout=timeout)
         self.assertEqual((result.returncode, result.stdout), (2, b""), result.stderr)
         return result.stderr
+
+    def test_only_regular_files_of_bounded_size_are_read(self):
+        # A FIFO would hang the open and the read, a link to a device would
+        # be read until memory runs out: each is refused by its type.
+        padded = TEAM_RULE + "#" * ((1 << 20) - len(TEAM_RULE) - 1) + "\n"
+        self.assertEqual(len(padded), 1 << 20)
+        rules = self.rules_dir({"team.yaml": padded})
+        self.assertEqual(run("--test-rules", rules).stdout, b"1 rules, 2 examples: all passed\n")
+        cases = [
+            ("fifo", os.mkfifo, b"a FIFO, not a regular file"),
+            ("link to a device", lambda p: os.symlink("/dev/zero", p), b"a device, not a regular file"),
+            ("directory", os.mkdir, b"a directory, not a rule file"),
+            ("one byte too many", lambda p: write(p, padded + "\n"),
+             b"larger than 1 MiB; a rule file is at most that"),
+        ]
+        for name, make, reason in cases:
+            with self.subTest(name):
+                path = os.path.join(tempfile.mkdtemp(dir=self.tmp), "a.yaml")
+                make(path)
+                self.assertEqual(self.refused(path, timeout=30), b"tolinspect: %s: %s\n" % (path.encode(), reason))
 
     def test_yaml_that_would_be_read_wrongly_is_refused(self):
         end = TEAM_RULE.count("\n") + 1  # the first line after the rule

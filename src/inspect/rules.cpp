@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <functional>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "inspect/latest.h"
 #include "inspect/ruledata.h"
 #include "inspect/ruleyaml.h"
+#include "inspect/traces.h"
 #include "inspect/tracetime.h"
 
 using nlohmann::json;
@@ -84,10 +86,41 @@ std::string scalar(const yaml_node& n, const char* what) {
   return n.text;
 }
 
-long number(const std::string& text, const yaml_node& n, const char* what) {
+// A whole number that fits a long; refused otherwise.
+long whole(const std::string& text, const yaml_node& n, const char* what) {
   char* end = nullptr;
+  errno = 0;
   long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0') refuse(n, std::string(what) + " must be a whole number, not '" + text + "'");
+  if (text.empty() || *end != '\0' || errno == ERANGE)
+    refuse(n, std::string(what) + " must be a whole number, not '" + text + "'");
+  return v;
+}
+
+// The numeric fields of conditions and the values each may take, so that
+// evaluation never meets a number it cannot compare.
+struct number_range {
+  const char* field;
+  long low, high;
+};
+constexpr number_range kNumbers[] = {
+    {"module", 0, 9999},  // four digits each in a trace line
+    {"site", 0, 9999},
+    {"at_least", 1, INT_MAX},
+    {"rank", 1, trace_stats::kMaxGroups},  // groups beyond those kept never exist
+    {"build", 0, INT_MAX},
+    {"build_min", 0, INT_MAX},
+    {"build_max", 0, INT_MAX},
+    {"system_error", INT_MIN, UINT_MAX},  // an errno or a Windows error code, signed or not
+    {"above", INT_MIN, INT_MAX},          // settings are read as int
+    {"below", INT_MIN, INT_MAX},
+};
+
+// A numeric field's value, checked against its range.
+long bounded(const std::string& text, const yaml_node& n, const number_range& range) {
+  long v = whole(text, n, range.field);
+  if (v < range.low || v > range.high)
+    refuse(n, std::string(range.field) + " must be from " + std::to_string(range.low) + " to " +
+                  std::to_string(range.high) + ", not " + text);
   return v;
 }
 
@@ -101,8 +134,9 @@ bool boolean(const std::string& text, const yaml_node& n, const char* what) {
 long minutes(const std::string& text, const yaml_node& n) {
   long unit = text.empty() ? 0 : text.back() == 'm' ? 1 : text.back() == 'h' ? 60 : text.back() == 'd' ? 1440 : 0;
   if (unit == 0) refuse(n, "window must be minutes, hours or days such as 90m, 24h or 7d, not '" + text + "'");
-  long v = number(text.substr(0, text.size() - 1), n, "window");
-  if (v <= 0 || v * unit > kMaxWindowMinutes) refuse(n, "window must be more than 0 and at most 7d");
+  long v = whole(text.substr(0, text.size() - 1), n, "window");
+  // Compared in the unit given, so that no product can overflow.
+  if (v <= 0 || v > kMaxWindowMinutes / unit) refuse(n, "window must be more than 0 and at most 7d");
   return v * unit;
 }
 
@@ -393,11 +427,12 @@ class rule_reader {
                           const yaml_node& n) {
     static const std::set<std::string> flags = {"present", "absent", "overrides", "full", "installation",
                                                 "stopped", "missing", "after_collection"};
-    static const std::set<std::string> numbers = {"module", "site", "at_least", "above", "below",
-                                                  "build", "build_min", "build_max", "rank", "system_error"};
+    const number_range* range = nullptr;
+    for (const number_range& r : kNumbers)
+      if (name == r.field) range = &r;
     for (const std::string& v : values) {
       if (flags.count(name)) boolean(v, n, name.c_str());
-      if (numbers.count(name)) number(v, n, name.c_str());
+      if (range) bounded(v, n, *range);
       if (name == "level" && !kLevels.count(v))
         refuse(n, "level must be error, warning, configuration, detail or debug, not '" + v + "'");
     }
@@ -407,7 +442,6 @@ class rule_reader {
       refuse(n, "setting must be port, admin_server or no_daemon");
     if (name == "file" && values[0] != "tolumad.cfg" && values[0] != "preference")
       refuse(n, "file must be tolumad.cfg or preference");
-    if (name == "rank" && number(values[0], n, "rank") < 1) refuse(n, "rank counts from 1");
     if (name == "record" && values[0] != "present" && values[0] != "absent" && values[0] != "unreadable")
       refuse(n, "record must be present, absent or unreadable");
   }

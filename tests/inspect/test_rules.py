@@ -218,6 +218,17 @@ class TeamRulesTest(RulesTestCase):
                 self.assertIn(reason, result.stderr)
 
 
+NUMBERS_RULE = """\
+id: numbers
+title: numbers
+severity: info
+when:
+  %s:
+    %s: %s
+evidence: e
+remedy: r
+"""
+
 CORPUS = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus", "yaml-test-suite")
 
 
@@ -286,6 +297,41 @@ class RuleFileTest(RulesTestCase):
             with self.subTest(name):
                 path = os.path.join(self.rules_dir({"a.yaml": text}), "a.yaml")
                 self.assertEqual(self.refused(path, timeout=30), b"tolinspect: %s:%d: %s\n" % (path.encode(), line, reason))
+
+    def test_numbers_checked_against_their_range(self):
+        # None (loaded) or the reason it is refused.
+        cases = [
+            ("trace", "window", "9223372036854775807d", b"window must be more than 0 and at most 7d"),
+            ("trace", "window", "525219796543119178d", b"window must be more than 0 and at most 7d"),  # * 1440 wraps to 64
+            ("trace", "window", "99999999999999999999m", b"window must be a whole number, not '99999999999999999999'"),
+            ("trace", "window", "7d", None),
+            ("trace", "window", "168h", None),
+            ("trace", "window", "169h", b"window must be more than 0 and at most 7d"),
+            ("trace", "window", "10081m", b"window must be more than 0 and at most 7d"),
+            ("trace", "module", "-1", b"module must be from 0 to 9999, not -1"),
+            ("trace", "module", "9999", None),
+            ("trace", "site", "10000", b"site must be from 0 to 9999, not 10000"),
+            ("trace", "at_least", "0", b"at_least must be from 1 to 2147483647, not 0"),
+            ("trace", "system_error", "[112, 4294967295]", None),
+            ("trace", "system_error", "[112, 4294967296]", b"system_error must be from -2147483648 to 4294967295"),
+            ("error_group", "rank", "1000", None),
+            ("error_group", "rank", "1001", b"rank must be from 1 to 1000, not 1001"),
+            ("error_group", "rank", "0", b"rank must be from 1 to 1000, not 0"),
+            ("windows", "build", "-1", b"build must be from 0 to 2147483647, not -1"),
+            ("windows", "build_max", "99999999999999999999", b"build_max must be a whole number"),
+            ("config", "below", "2147483648", b"below must be from -2147483648 to 2147483647, not 2147483648"),
+            ("config", "above", "-2147483648", None),
+        ]
+        for kind, field, value, reason in cases:
+            with self.subTest(field=field, value=value):
+                rules = self.rules_dir({"a.yaml": NUMBERS_RULE % (kind, field, value)})
+                result = run("--test-rules", rules)
+                if reason is None:
+                    self.assertEqual((result.returncode, result.stderr), (1, b""))
+                    self.assertIn(b"numbers: no example on which it must fire", result.stdout)
+                else:
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(b"a.yaml:6: " + reason, result.stderr)
 
     def test_control_characters_of_a_rule_file_are_not_printed(self):
         rules = self.rules_dir({"team.yaml": TEAM_RULE + '"colour\\e]0;x\\a": red\n'})

@@ -5,8 +5,12 @@
 
 #include <libfyaml.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
+
+#include "inspect/utf8.h"
 
 namespace {
 
@@ -31,49 +35,76 @@ class events {
   explicit events(const std::string& text) {
     fy_diag_cfg dcfg;
     fy_diag_cfg_default(&dcfg);
-    dcfg.fp = nullptr;
+    dcfg.fp = nullptr;  // the errors are collected, never printed
     dcfg.output_fn = [](fy_diag*, void*, const char*, std::size_t) {};
     dcfg.level = FYET_ERROR;
-    diag_ = fy_diag_create(&dcfg);
-    if (diag_) fy_diag_set_collect_errors(diag_, true);
+    diag_.reset(fy_diag_create(&dcfg));
+    if (diag_) fy_diag_set_collect_errors(diag_.get(), true);
     fy_parse_cfg cfg{};
-    cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DISABLE_MMAP_OPT);
-    cfg.diag = diag_;
-    parser_ = diag_ ? fy_parser_create(&cfg) : nullptr;
-    if (!parser_ || fy_parser_set_string(parser_, text.data(), text.size()) != 0)
+    cfg.flags = FYPCF_QUIET;
+    cfg.diag = diag_.get();
+    if (diag_) parser_.reset(fy_parser_create(&cfg));
+    if (!parser_ || fy_parser_set_string(parser_.get(), text.data(), text.size()) != 0)
       throw refusal{0, "the YAML parser could not be started"};
   }
-  ~events() {
-    if (event_) fy_parser_event_free(parser_, event_);
-    if (parser_) fy_parser_destroy(parser_);
-    if (diag_) fy_diag_destroy(diag_);
-  }
+  ~events() { release(); }
   events(const events&) = delete;
   events& operator=(const events&) = delete;
 
   // The next event; never null (the end of the stream is an event too).
   fy_event& next() {
-    if (event_) fy_parser_event_free(parser_, event_);
-    event_ = fy_parser_parse(parser_);
-    if (event_ == nullptr || fy_parser_get_stream_error(parser_)) fail();
+    release();
+    event_ = fy_parser_parse(parser_.get());
+    if (event_ == nullptr || fy_parser_get_stream_error(parser_.get())) fail();
     return *event_;
   }
 
  private:
-  fy_diag* diag_ = nullptr;
-  fy_parser* parser_ = nullptr;
+  struct diag_free {
+    void operator()(fy_diag* d) const { fy_diag_destroy(d); }
+  };
+  struct parser_free {
+    void operator()(fy_parser* p) const { fy_parser_destroy(p); }
+  };
+  std::unique_ptr<fy_diag, diag_free> diag_;
+  std::unique_ptr<fy_parser, parser_free> parser_;  // after diag_: destroyed first
   fy_event* event_ = nullptr;
+
+  void release() {
+    if (event_) fy_parser_event_free(parser_.get(), event_);
+    event_ = nullptr;
+  }
 
   [[noreturn]] void fail() {
     void* at = nullptr;
-    if (fy_diag_error* e = fy_diag_errors_iterate(diag_, &at))  // its line counts from 1
+    if (fy_diag_error* e = fy_diag_errors_iterate(diag_.get(), &at))  // its line counts from 1
       throw refusal{e->line, e->msg ? e->msg : "not YAML"};
     throw refusal{0, "not YAML"};
   }
 };
 
+// The parser takes UTF-8 and does not end on every text that is not (a
+// directive holding such a byte makes it loop): such a text is refused
+// before it is parsed.
+void check_utf8(const std::string& text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  int line = 1;
+  for (std::size_t i = 0, n = text.size(); i < n;) {
+    uint32_t cp = 0;
+    std::size_t len = utf8_at(s + i, n - i, cp);
+    if (len == 0) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", s[i]);
+      throw refusal{line, std::string("not UTF-8 text (a byte ") + byte + ")"};
+    }
+    if (cp == '\n') ++line;
+    i += len;
+  }
+}
+
 void no_anchor(fy_event& e, fy_token* anchor) {
-  if (anchor) throw refusal{line_of(fy_event_start_mark(&e)), "anchors (&" + token_text(anchor) + ") are not used in rule files"};
+  if (anchor)
+    throw refusal{line_of(fy_event_start_mark(&e)), "anchors (&" + token_text(anchor) + ") are not used in rule files"};
 }
 
 yaml_node read_node(events& in, fy_event& e, int depth);
@@ -121,7 +152,8 @@ yaml_node read_node(events& in, fy_event& e, int depth) {
     if (!key.is_sequence() && !key.is_mapping()) {
       auto [first, added] = keys.emplace(key.text, key.line);
       if (!added)
-        throw refusal{key.line, "key '" + key.text + "' given twice (first on line " + std::to_string(first->second) + ")"};
+        throw refusal{key.line,
+                      "key '" + key.text + "' given twice (first on line " + std::to_string(first->second) + ")"};
     }
     yaml_node value = read_node(in, in.next(), depth + 1);
     n.keys.push_back(std::move(key));
@@ -139,6 +171,7 @@ const yaml_node* yaml_node::get(const char* key) const {
 
 bool yaml_read(const std::string& text, yaml_node& root, yaml_error& error) {
   try {
+    check_utf8(text);
     events in(text);
     root = yaml_node();
     bool seen = false;

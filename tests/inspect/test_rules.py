@@ -56,7 +56,7 @@ class RulesTestCase(unittest.TestCase):
     def rules_dir(self, files):
         path = tempfile.mkdtemp(dir=self.tmp)
         for name, text in files.items():
-            with open(os.path.join(path, name), "w") as f:
+            with open(os.path.join(path, name), "wb" if isinstance(text, bytes) else "w") as f:
                 f.write(text)
         return path
 
@@ -292,6 +292,9 @@ class RuleFileTest(RulesTestCase):
             ("nested 3000 deep", "id: x\ntitle: " + "[" * 3000 + "]" * 3000 + "\n", 2,
              b"bad file: mappings and lists nested deeper than 32 levels"),
             ("nested 31 deep", "id: x\ntitle: " + "[" * 31 + "]" * 31 + "\n", 2, b"title must be a text"),
+            ("not UTF-8", TEAM_RULE.replace("title: Lock files", "title: Lock fil\xe9s").encode("latin-1"), 2,
+             b"not UTF-8 text (a byte 0xE9)"),
+            ("not UTF-8 in a directive", b"%a \xff\n---\n" + TEAM_RULE.encode(), 1, b"not UTF-8 text (a byte 0xFF)"),
         ]
         for name, text, line, reason in cases:
             with self.subTest(name):

@@ -1,5 +1,5 @@
-// The rule engine: rule files read as plain YAML trees into conditions, the
-// line patterns compiled with RE2 (one RE2::Set for all of them), trace lines
+// The rule engine: rule files checked with libfyaml and read with yaml-cpp
+// into conditions, the line patterns compiled with RE2 (one RE2::Set for all of them), trace lines
 // tallied per line selector as they stream by, and each rule's outcomes
 // tried in order over the summary's facts.
 #include "inspect/rules.h"
@@ -22,6 +22,7 @@
 
 #include <re2/re2.h>
 #include <re2/set.h>
+#include <yaml-cpp/yaml.h>
 
 #include "inspect/latest.h"
 #include "inspect/ruledata.h"
@@ -79,15 +80,17 @@ struct load_error {
   std::string reason;
 };
 
-[[noreturn]] void refuse(const yaml_node& n, const std::string& reason) { throw load_error{n.line, reason}; }
+int line_of(const YAML::Node& n) { return n.Mark().line >= 0 ? n.Mark().line + 1 : 0; }
 
-std::string scalar(const yaml_node& n, const char* what) {
-  if (!n.is_scalar()) refuse(n, std::string(what) + " must be a text");
-  return n.text;
+[[noreturn]] void refuse(const YAML::Node& n, const std::string& reason) { throw load_error{line_of(n), reason}; }
+
+std::string scalar(const YAML::Node& n, const char* what) {
+  if (!n.IsScalar()) refuse(n, std::string(what) + " must be a text");
+  return n.as<std::string>();
 }
 
 // A whole number that fits a long; refused otherwise.
-long whole(const std::string& text, const yaml_node& n, const char* what) {
+long whole(const std::string& text, const YAML::Node& n, const char* what) {
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(text.c_str(), &end, 10);
@@ -116,7 +119,7 @@ constexpr number_range kNumbers[] = {
 };
 
 // A numeric field's value, checked against its range.
-long bounded(const std::string& text, const yaml_node& n, const number_range& range) {
+long bounded(const std::string& text, const YAML::Node& n, const number_range& range) {
   long v = whole(text, n, range.field);
   if (v < range.low || v > range.high)
     refuse(n, std::string(range.field) + " must be from " + std::to_string(range.low) + " to " +
@@ -124,14 +127,14 @@ long bounded(const std::string& text, const yaml_node& n, const number_range& ra
   return v;
 }
 
-bool boolean(const std::string& text, const yaml_node& n, const char* what) {
+bool boolean(const std::string& text, const YAML::Node& n, const char* what) {
   if (text == "true") return true;
   if (text == "false") return false;
   refuse(n, std::string(what) + " must be true or false, not '" + text + "'");
 }
 
 // "24h", "90m", "7d" in minutes.
-long minutes(const std::string& text, const yaml_node& n) {
+long minutes(const std::string& text, const YAML::Node& n) {
   long unit = text.empty() ? 0 : text.back() == 'm' ? 1 : text.back() == 'h' ? 60 : text.back() == 'd' ? 1440 : 0;
   if (unit == 0) refuse(n, "window must be minutes, hours or days such as 90m, 24h or 7d, not '" + text + "'");
   long v = whole(text.substr(0, text.size() - 1), n, "window");
@@ -140,7 +143,7 @@ long minutes(const std::string& text, const yaml_node& n) {
   return v * unit;
 }
 
-std::unique_ptr<RE2> pattern(const std::string& text, const yaml_node& n) {
+std::unique_ptr<RE2> pattern(const std::string& text, const YAML::Node& n) {
   RE2::Options options;
   options.set_log_errors(false);
   options.set_max_mem(kPatternMemory);
@@ -266,45 +269,45 @@ class rule_reader {
   rule_reader(rule_catalog& into, const rule_catalog& loaded, const std::string& file)
       : c_(into), loaded_(loaded), file_(file) {}
 
-  void read_rule(const yaml_node& n) {
-    if (!n.is_mapping()) refuse(n, "a rule must be a mapping of its fields");
+  void read_rule(const YAML::Node& n) {
+    if (!n.IsMap()) refuse(n, "a rule must be a mapping of its fields");
     rule_def r;
     r.file = file_;
-    r.line = n.line;
+    r.line = line_of(n);
     allow(n, {"id", "title", "severity", "when", "evidence", "remedy", "kb", "ok", "outcomes", "examples",
               "false_positives"});
     r.id = required(n, "id");
     if (r.id.empty() || r.id.size() > 64 ||
         r.id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
-      refuse(*n.get("id"), "id must be 1 to 64 of a-z, 0-9 and _");
+      refuse(n["id"], "id must be 1 to 64 of a-z, 0-9 and _");
     auto unique = [&](const std::vector<rule_def>& rules) {
       for (const rule_def& other : rules)
-        if (other.id == r.id) refuse(*n.get("id"), "id " + r.id + " is already used by " + other.file);
+        if (other.id == r.id) refuse(n["id"], "id " + r.id + " is already used by " + other.file);
     };
     unique(loaded_.rules);
     unique(c_.rules);
     r.title = required(n, "title");
-    if (const yaml_node* kb = n.get("kb")) r.kb = scalar(*kb, "kb");
-    if (const yaml_node* fp = n.get("false_positives")) scalar(*fp, "false_positives");
-    if (const yaml_node* outcomes = n.get("outcomes")) {
+    if (n["kb"]) r.kb = scalar(n["kb"], "kb");
+    if (n["false_positives"]) scalar(n["false_positives"], "false_positives");
+    if (n["outcomes"]) {
       for (const char* flat : {"severity", "when", "evidence", "remedy"})
-        if (n.get(flat)) refuse(*n.get(flat), std::string(flat) + " belongs to each outcome when outcomes are given");
-      if (!outcomes->is_sequence() || outcomes->items.empty())
-        refuse(*outcomes, "outcomes must be a list of at least one outcome");
-      for (const yaml_node& o : outcomes->items) {
-        if (!o.is_mapping()) refuse(o, "an outcome must be a mapping");
+        if (n[flat]) refuse(n[flat], std::string(flat) + " belongs to each outcome when outcomes are given");
+      if (!n["outcomes"].IsSequence() || n["outcomes"].size() == 0)
+        refuse(n["outcomes"], "outcomes must be a list of at least one outcome");
+      for (const YAML::Node& o : n["outcomes"]) {
+        if (!o.IsMap()) refuse(o, "an outcome must be a mapping");
         allow(o, {"severity", "when", "evidence", "remedy"});
         r.outcomes.push_back(read_outcome(o));
       }
     } else {
       r.outcomes.push_back(read_outcome(n));
     }
-    if (const yaml_node* ok = n.get("ok")) {
-      r.ok = scalar(*ok, "ok");
-      check_template(*ok, r.ok, {});
+    if (n["ok"]) {
+      r.ok = scalar(n["ok"], "ok");
+      check_template(n["ok"], r.ok, {});
     }
     c_.rules.push_back(std::move(r));
-    if (const yaml_node* examples = n.get("examples")) read_examples(*examples, c_.rules.back().id);
+    if (n["examples"]) read_examples(n["examples"], c_.rules.back().id);
   }
 
  private:
@@ -312,40 +315,39 @@ class rule_reader {
   const rule_catalog& loaded_;
   std::string file_;
 
-  static void allow(const yaml_node& n, std::initializer_list<const char*> names) {
-    for (const yaml_node& k : n.keys) {
-      std::string key = k.is_scalar() ? k.text : "";
-      if (std::none_of(names.begin(), names.end(), [&](const char* name) { return key == name; }))
-        refuse(k, "unknown field '" + key + "'");
+  static void allow(const YAML::Node& n, std::initializer_list<const char*> names) {
+    for (const auto& kv : n) {
+      std::string key = kv.first.IsScalar() ? kv.first.as<std::string>() : "";
+      if (std::none_of(names.begin(), names.end(), [&](const char* k) { return key == k; }))
+        refuse(kv.first, "unknown field '" + key + "'");
     }
   }
 
-  static std::string required(const yaml_node& n, const char* field) {
-    const yaml_node* value = n.get(field);
-    if (!value) refuse(n, std::string("field '") + field + "' is missing");
-    std::string v = scalar(*value, field);
-    if (v.empty()) refuse(*value, std::string(field) + " is empty");
+  static std::string required(const YAML::Node& n, const char* field) {
+    if (!n[field]) refuse(n, std::string("field '") + field + "' is missing");
+    std::string v = scalar(n[field], field);
+    if (v.empty()) refuse(n[field], std::string(field) + " is empty");
     return v;
   }
 
-  outcome read_outcome(const yaml_node& n) {
+  outcome read_outcome(const YAML::Node& n) {
     outcome o;
     o.severity = required(n, "severity");
     if (o.severity != "fail" && o.severity != "warn" && o.severity != "info")
-      refuse(*n.get("severity"), "severity must be fail, warn or info, not '" + o.severity + "'");
-    if (!n.get("when")) refuse(n, "field 'when' is missing");
-    o.when = read_condition(*n.get("when"));
+      refuse(n["severity"], "severity must be fail, warn or info, not '" + o.severity + "'");
+    if (!n["when"]) refuse(n, "field 'when' is missing");
+    o.when = read_condition(n["when"]);
     o.evidence = required(n, "evidence");
     o.remedy = required(n, "remedy");
     std::set<std::string> names;
     binds(o.when, names);
-    check_template(*n.get("evidence"), o.evidence, names);
-    check_template(*n.get("remedy"), o.remedy, names);
+    check_template(n["evidence"], o.evidence, names);
+    check_template(n["remedy"], o.remedy, names);
     return o;
   }
 
   // Every {name} of a text must be one that the condition gives.
-  void check_template(const yaml_node& n, const std::string& text, const std::set<std::string>& names) {
+  void check_template(const YAML::Node& n, const std::string& text, const std::set<std::string>& names) {
     for (std::size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
       std::size_t end = text.find('}', at);
       if (end == std::string::npos) refuse(n, "'{' without its '}'");
@@ -364,26 +366,30 @@ class rule_reader {
         if (!cap.empty()) names.insert(cap);
   }
 
-  condition read_condition(const yaml_node& n) {
+  condition read_condition(const YAML::Node& n) {
     condition c;
-    c.line = n.line;
-    if (!n.is_mapping() || n.keys.empty()) refuse(n, "a condition must be a mapping such as {trace: {...}}");
-    if (n.keys.size() > 1) {
+    c.line = line_of(n);
+    if (!n.IsMap() || n.size() == 0) refuse(n, "a condition must be a mapping such as {trace: {...}}");
+    if (n.size() > 1) {
       // Several kinds in one mapping: all of them, in their order.
       c.kind = "all";
-      for (std::size_t i = 0; i < n.keys.size(); ++i) c.subs.push_back(read_one(n.keys[i], n.items[i]));
+      for (const auto& kv : n) {
+        condition sub = read_one(kv.first, kv.second);
+        c.subs.push_back(std::move(sub));
+      }
       return c;
     }
-    return read_one(n.keys[0], n.items[0]);
+    auto kv = *n.begin();
+    return read_one(kv.first, kv.second);
   }
 
-  condition read_one(const yaml_node& key, const yaml_node& value) {
+  condition read_one(const YAML::Node& key, const YAML::Node& value) {
     condition c;
-    c.line = key.line;
+    c.line = line_of(key);
     c.kind = scalar(key, "a condition's kind");
     if (c.kind == "all" || c.kind == "any") {
-      if (!value.is_sequence() || value.items.empty()) refuse(value, c.kind + " must be a list of conditions");
-      for (const yaml_node& s : value.items) c.subs.push_back(read_condition(s));
+      if (!value.IsSequence() || value.size() == 0) refuse(value, c.kind + " must be a list of conditions");
+      for (const YAML::Node& s : value) c.subs.push_back(read_condition(s));
       return c;
     }
     if (c.kind == "not") {
@@ -392,39 +398,38 @@ class rule_reader {
     }
     auto k = std::find_if(kKinds.begin(), kKinds.end(), [&](const kind_info& i) { return c.kind == i.name; });
     if (k == kKinds.end()) refuse(key, "unknown condition '" + c.kind + "'");
-    if (!value.is_mapping() && !(value.is_null() && k->fields.empty()))
+    if (!value.IsMap() && !(value.IsNull() && k->fields.empty()))
       refuse(value, c.kind + " takes a mapping of its fields");
-    for (std::size_t i = 0; i < value.keys.size(); ++i) {
-      const yaml_node& given = value.items[i];
-      std::string name = scalar(value.keys[i], "a field name");
+    for (const auto& f : value) {
+      std::string name = scalar(f.first, "a field name");
       if (std::none_of(k->fields.begin(), k->fields.end(), [&](const char* x) { return name == x; }))
-        refuse(value.keys[i], "unknown field '" + name + "' of " + c.kind);
+        refuse(f.first, "unknown field '" + name + "' of " + c.kind);
       std::vector<std::string>& values = c.fields[name];
-      if (given.is_sequence()) {
-        for (const yaml_node& v : given.items) values.push_back(scalar(v, name.c_str()));
+      if (f.second.IsSequence()) {
+        for (const YAML::Node& v : f.second) values.push_back(scalar(v, name.c_str()));
       } else {
-        values.push_back(scalar(given, name.c_str()));
+        values.push_back(scalar(f.second, name.c_str()));
       }
-      if (values.empty()) refuse(given, name + " is an empty list");
+      if (values.empty()) refuse(f.second, name + " is an empty list");
       if (values.size() > 1 && name != "level" && name != "system_error" && name != "note_not")
-        refuse(given, name + " takes one value");
-      check_value(c, name, values, given);
+        refuse(f.second, name + " takes one value");
+      check_value(c, name, values, f.second);
     }
     if (c.kind == "trace") c.selector = read_selector(c, value);
     if (c.kind == "config" && c.fields.count("matches"))
-      c.matches = pattern(c.fields["matches"][0], *value.get("matches"));
+      c.matches = pattern(c.fields["matches"][0], value["matches"]);
     need(c, value, "node", "setting");
     need(c, value, "process", "name");
     return c;
   }
 
-  static void need(const condition& c, const yaml_node& n, const char* kind, const char* field) {
+  static void need(const condition& c, const YAML::Node& n, const char* kind, const char* field) {
     if (c.kind == kind && !c.fields.count(field)) refuse(n, std::string(kind) + " needs its field '" + field + "'");
   }
 
   // Values checked once, at load, so that evaluation never meets a bad one.
   static void check_value(const condition& c, const std::string& name, const std::vector<std::string>& values,
-                          const yaml_node& n) {
+                          const YAML::Node& n) {
     static const std::set<std::string> flags = {"present", "absent", "overrides", "full", "installation",
                                                 "stopped", "missing", "after_collection"};
     const number_range* range = nullptr;
@@ -446,7 +451,7 @@ class rule_reader {
       refuse(n, "record must be present, absent or unreadable");
   }
 
-  int read_selector(const condition& c, const yaml_node& n) {
+  int read_selector(const condition& c, const YAML::Node& n) {
     line_selector s;
     auto one = [&](const char* f) { return c.fields.count(f) ? c.fields.at(f)[0] : std::string(); };
     if (c.fields.count("level"))
@@ -457,16 +462,16 @@ class rule_reader {
     if (c.fields.count("site")) s.site = std::strtol(one("site").c_str(), nullptr, 10);
     if (c.fields.count("system_error"))
       for (const std::string& code : c.fields.at("system_error")) s.codes.push_back(std::strtol(code.c_str(), nullptr, 10));
-    if (c.fields.count("window")) s.window = minutes(one("window"), *n.get("window"));
+    if (c.fields.count("window")) s.window = minutes(one("window"), n["window"]);
     if (c.fields.count("at_least")) s.at_least = std::strtol(one("at_least").c_str(), nullptr, 10);
     s.after = one("after_collection") == "true";
-    if (s.after && s.window >= 0) refuse(*n.get("window"), "a window and after_collection exclude each other");
+    if (s.after && s.window >= 0) refuse(n["window"], "a window and after_collection exclude each other");
     if (c.fields.count("message")) {
-      s.message = pattern(one("message"), *n.get("message"));
+      s.message = pattern(one("message"), n["message"]);
       s.captures.assign(s.message->NumberOfCapturingGroups(), "");
       for (const auto& [name, index] : s.message->NamedCapturingGroups()) {
         for (const char* const* k = std::begin(kAlways); k != std::end(kAlways); ++k)
-          if (name == *k) refuse(*n.get("message"), "the group name " + name + " is reserved");
+          if (name == *k) refuse(n["message"], "the group name " + name + " is reserved");
         s.captures[index - 1] = name;
       }
     }
@@ -474,37 +479,54 @@ class rule_reader {
     return static_cast<int>(c_.selectors.size() - 1);
   }
 
-  void read_examples(const yaml_node& n, const std::string& id) {
-    if (!n.is_sequence()) refuse(n, "examples must be a list");
-    for (const yaml_node& e : n.items) {
-      if (!e.is_mapping()) refuse(e, "an example must be a mapping");
+  void read_examples(const YAML::Node& n, const std::string& id) {
+    if (!n.IsSequence()) refuse(n, "examples must be a list");
+    for (const YAML::Node& e : n) {
+      if (!e.IsMap()) refuse(e, "an example must be a mapping");
       rule_example x;
       x.rule_id = id;
       x.file = file_;
-      x.line = e.line;
+      x.line = line_of(e);
       x.name = required(e, "name");
-      const yaml_node* fires = e.get("fires");
-      if (!fires) refuse(e, "field 'fires' is missing");
-      x.fires = boolean(scalar(*fires, "fires"), *fires, "fires");
-      for (std::size_t i = 0; i < e.keys.size(); ++i) {
-        const yaml_node& value = e.items[i];
-        std::string key = scalar(e.keys[i], "a field name");
+      if (!e["fires"]) refuse(e, "field 'fires' is missing");
+      x.fires = boolean(scalar(e["fires"], "fires"), e["fires"], "fires");
+      for (const auto& kv : e) {
+        std::string key = scalar(kv.first, "a field name");
         if (key == "name" || key == "fires") continue;
         if (key == "evidence") {
-          x.evidence = scalar(value, "evidence");
+          x.evidence = scalar(kv.second, "evidence");
         } else if (key == "severity") {
-          x.severity = scalar(value, "severity");
+          x.severity = scalar(kv.second, "severity");
         } else if (kExampleFiles.count(key) || ends_with(key, ".lg1") || ends_with(key, ".lg2") ||
                    ends_with(key, ".prf")) {
-          x.files.emplace_back(key == "trace" ? "log/tolumad5.lg1" : key, scalar(value, key.c_str()));
+          x.files.emplace_back(key == "trace" ? "log/tolumad5.lg1" : key, scalar(kv.second, key.c_str()));
         } else {
-          refuse(e.keys[i], "unknown field '" + key + "' of an example");
+          refuse(kv.first, "unknown field '" + key + "' of an example");
         }
       }
       c_.examples.push_back(std::move(x));
     }
   }
 };
+
+// YAML allows no key twice in one mapping, and yaml-cpp would keep one of
+// them silently: a repeated key is refused. The depth was bounded by the
+// check before the file was loaded.
+void no_repeated_keys(const YAML::Node& n) {
+  if (n.IsSequence())
+    for (const YAML::Node& item : n) no_repeated_keys(item);
+  if (!n.IsMap()) return;
+  std::map<std::string, int> keys;  // the scalar keys, with their lines
+  for (const auto& kv : n) {
+    if (kv.first.IsScalar()) {
+      auto [first, added] = keys.emplace(kv.first.Scalar(), line_of(kv.first));
+      if (!added)
+        refuse(kv.first, "key '" + kv.first.Scalar() + "' given twice (first on line " +
+                             std::to_string(first->second) + ")");
+    }
+    no_repeated_keys(kv.second);
+  }
+}
 
 // Reads a rule file: a regular file of at most kRuleFileMax bytes. Opened
 // without waiting (a FIFO would block the open), then its type taken from
@@ -566,23 +588,27 @@ bool rule_set::add_text(const std::string& file, const std::string& text, rule_e
   // A refused file leaves nothing behind: the catalog is only extended
   // once the whole file has been read.
   rule_catalog scratch;
-  yaml_node doc;
   yaml_error refused;
-  if (!yaml_read(text, doc, refused)) {
+  if (!yaml_check(text, refused)) {
     error = {file, refused.line, refused.reason};
     return false;
   }
   try {
     rule_reader reader(scratch, *catalog_, file);
-    if (doc.is_sequence()) {
-      for (const yaml_node& r : doc.items) reader.read_rule(r);
-    } else if (doc.is_mapping()) {
+    YAML::Node doc = YAML::Load(text);
+    no_repeated_keys(doc);
+    if (doc.IsSequence()) {
+      for (const YAML::Node& r : doc) reader.read_rule(r);
+    } else if (doc.IsMap()) {
       reader.read_rule(doc);
     } else {
       throw load_error{0, "a rule file holds one rule (a mapping) or a list of rules"};
     }
   } catch (const load_error& e) {
     error = {file, e.line, e.reason};
+    return false;
+  } catch (const YAML::Exception& e) {
+    error = {file, e.mark.line >= 0 ? e.mark.line + 1 : 0, e.msg};
     return false;
   }
   // Selectors were numbered from 0 in the scratch catalog: move them past

@@ -1,13 +1,13 @@
 // The rule file's YAML through libfyaml's event parser, which holds to the
-// YAML test suite; the tree is built here from the events, so that what a
-// rule file may hold is decided in one place.
+// YAML test suite. Only the events' kinds, anchors and marks are used: the
+// texts of scalars are yaml-cpp's to read (this parser's version gives some
+// quoted and block scalars wrongly).
 #include "inspect/ruleyaml.h"
 
 #include <libfyaml.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 
 #include "inspect/utf8.h"
@@ -102,87 +102,49 @@ void check_utf8(const std::string& text) {
   }
 }
 
+// The line of an event.
+int line_at(fy_event& e) { return line_of(fy_event_start_mark(&e)); }
+
 void no_anchor(fy_event& e, fy_token* anchor) {
-  if (anchor)
-    throw refusal{line_of(fy_event_start_mark(&e)), "anchors (&" + token_text(anchor) + ") are not used in rule files"};
-}
-
-yaml_node read_node(events& in, fy_event& e, int depth);
-
-yaml_node read_scalar(fy_event& e) {
-  no_anchor(e, e.scalar.anchor);
-  yaml_node n;
-  n.line = line_of(fy_event_start_mark(&e));
-  n.text = token_text(e.scalar.value);
-  bool plain = fy_token_scalar_style(e.scalar.value) == FYSS_PLAIN;
-  bool null = plain && (n.text.empty() || n.text == "~" || n.text == "null" || n.text == "Null" || n.text == "NULL");
-  n.type = null ? yaml_node::kind::null : yaml_node::kind::scalar;
-  return n;
-}
-
-yaml_node read_node(events& in, fy_event& e, int depth) {
-  int line = line_of(fy_event_start_mark(&e));
-  switch (e.type) {
-    case FYET_SCALAR:
-      return read_scalar(e);
-    case FYET_ALIAS:
-      throw refusal{line, "aliases (*" + token_text(e.alias.anchor) + ") are not used in rule files"};
-    case FYET_SEQUENCE_START:
-    case FYET_MAPPING_START:
-      break;
-    default:
-      throw refusal{line, "not YAML"};
-  }
-  bool mapping = e.type == FYET_MAPPING_START;
-  no_anchor(e, mapping ? e.mapping_start.anchor : e.sequence_start.anchor);
-  if (depth >= kYamlDepth)
-    throw refusal{line, "bad file: mappings and lists nested deeper than " + std::to_string(kYamlDepth) + " levels"};
-  yaml_node n;
-  n.line = line;
-  n.type = mapping ? yaml_node::kind::mapping : yaml_node::kind::sequence;
-  std::map<std::string, int> keys;  // a mapping's scalar keys, with their lines
-  for (;;) {
-    fy_event& item = in.next();
-    if (item.type == FYET_SEQUENCE_END || item.type == FYET_MAPPING_END) return n;
-    if (!mapping) {
-      n.items.push_back(read_node(in, item, depth + 1));
-      continue;
-    }
-    yaml_node key = read_node(in, item, depth + 1);
-    if (!key.is_sequence() && !key.is_mapping()) {
-      auto [first, added] = keys.emplace(key.text, key.line);
-      if (!added)
-        throw refusal{key.line,
-                      "key '" + key.text + "' given twice (first on line " + std::to_string(first->second) + ")"};
-    }
-    yaml_node value = read_node(in, in.next(), depth + 1);
-    n.keys.push_back(std::move(key));
-    n.items.push_back(std::move(value));
-  }
+  if (anchor) throw refusal{line_at(e), "anchors (&" + token_text(anchor) + ") are not used in rule files"};
 }
 
 }  // namespace
 
-const yaml_node* yaml_node::get(const char* key) const {
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    if (!keys[i].is_sequence() && !keys[i].is_mapping() && keys[i].text == key) return &items[i];
-  return nullptr;
-}
-
-bool yaml_read(const std::string& text, yaml_node& root, yaml_error& error) {
+bool yaml_check(const std::string& text, yaml_error& error) {
   try {
     check_utf8(text);
     events in(text);
-    root = yaml_node();
     bool seen = false;
+    int open = 0;  // mappings and lists open
     for (;;) {
       fy_event& e = in.next();
-      if (e.type == FYET_STREAM_END) return true;
-      if (e.type != FYET_DOCUMENT_START) continue;
-      if (seen)
-        throw refusal{line_of(fy_event_start_mark(&e)), "a rule file holds one document; another begins here"};
-      seen = true;
-      root = read_node(in, in.next(), 0);
+      switch (e.type) {
+        case FYET_STREAM_END:
+          return true;
+        case FYET_DOCUMENT_START:
+          if (seen) throw refusal{line_at(e), "a rule file holds one document; another begins here"};
+          seen = true;
+          break;
+        case FYET_ALIAS:
+          throw refusal{line_at(e), "aliases (*" + token_text(e.alias.anchor) + ") are not used in rule files"};
+        case FYET_SCALAR:
+          no_anchor(e, e.scalar.anchor);
+          break;
+        case FYET_SEQUENCE_START:
+        case FYET_MAPPING_START:
+          no_anchor(e, e.type == FYET_MAPPING_START ? e.mapping_start.anchor : e.sequence_start.anchor);
+          if (++open > kYamlDepth)
+            throw refusal{line_at(e),
+                          "bad file: mappings and lists nested deeper than " + std::to_string(kYamlDepth) + " levels"};
+          break;
+        case FYET_SEQUENCE_END:
+        case FYET_MAPPING_END:
+          --open;
+          break;
+        default:
+          break;
+      }
     }
   } catch (const refusal& r) {
     error = {r.line, r.reason};

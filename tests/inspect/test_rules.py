@@ -336,6 +336,20 @@ class RuleFileTest(RulesTestCase):
                     self.assertEqual(result.returncode, 2)
                     self.assertIn(b"a.yaml:6: " + reason, result.stderr)
 
+    def test_texts_read_as_written(self):
+        # Quoted and folded texts whose reading the YAML check does not take
+        # part in: two escaped quotes in a row, a blank line before a line
+        # indented further.
+        rules = self.rules_dir({"team.yaml": TEAM_RULE
+                                .replace("title: Lock files the daemon cannot erase", "title: 'Lock ''''x'''' files'")
+                                .replace("remedy: Stop the daemon, remove the files, start it again.",
+                                         "remedy: >-\n  Stop the daemon.\n  \n   del x.lck")})
+        lines = "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'x.lck' (13: Permission denied)\r\n" % stamp(60)
+        f = self.findings(self.archive({"tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}),
+                          "--rules", rules)
+        self.assertEqual((f["team_lock_files"]["title"], f["team_lock_files"]["remedy"]),
+                         ("Lock ''x'' files", "Stop the daemon.\n\n del x.lck"))
+
     def test_control_characters_of_a_rule_file_are_not_printed(self):
         rules = self.rules_dir({"team.yaml": TEAM_RULE + '"colour\\e]0;x\\a": red\n'})
         self.assertEqual(self.refused(os.path.join(rules, "team.yaml")),

@@ -1,7 +1,7 @@
 // The rule engine: rule files checked with libfyaml and read with yaml-cpp
-// into conditions, the line patterns compiled with RE2 (one RE2::Set for all of them), trace lines
-// tallied per line selector as they stream by, and each rule's outcomes
-// tried in order over the summary's facts.
+// into conditions, the line patterns compiled with RE2 (one RE2::Set for all
+// of them), trace lines tallied per line selector as they stream by, and each
+// rule's outcomes tried in order over the summary's facts.
 #include "inspect/rules.h"
 
 #include <dirent.h>

@@ -27,7 +27,9 @@ dpkg -s libarchive-dev >/dev/null 2>&1 || need+=(libarchive-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 command -v chromium >/dev/null || need+=(chromium)
-# tolinspect's rules: rule files in YAML, line patterns matched in linear time.
+# tolinspect's rules: rule files in YAML (checked by a parser that holds to the
+# YAML test suite, read by another), line patterns matched in linear time.
+dpkg -s libfyaml-dev >/dev/null 2>&1 || need+=(libfyaml-dev)
 dpkg -s libyaml-cpp-dev >/dev/null 2>&1 || need+=(libyaml-cpp-dev)
 dpkg -s libre2-dev >/dev/null 2>&1 || need+=(libre2-dev)
 # tolinspect --diff: the files of two archives compared by an xxHash digest.

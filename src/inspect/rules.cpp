@@ -1,21 +1,23 @@
-// The rule engine: rule files read with yaml-cpp into conditions, the line
-// patterns compiled with RE2 (one RE2::Set for all of them), trace lines
-// tallied per line selector as they stream by, and each rule's outcomes
-// tried in order over the summary's facts.
+// The rule engine: rule files checked with libfyaml and read with yaml-cpp
+// into conditions, the line patterns compiled with RE2 (one RE2::Set for all
+// of them), trace lines tallied per line selector as they stream by, and each
+// rule's outcomes tried in order over the summary's facts.
 #include "inspect/rules.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <functional>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 #include <re2/re2.h>
@@ -24,6 +26,8 @@
 
 #include "inspect/latest.h"
 #include "inspect/ruledata.h"
+#include "inspect/ruleyaml.h"
+#include "inspect/traces.h"
 #include "inspect/tracetime.h"
 
 using nlohmann::json;
@@ -35,6 +39,7 @@ constexpr std::size_t kLinesShown = 5;         // example lines in a finding
 constexpr std::size_t kMinutesKept = 60 * 24 * 8;  // per selector; windows reach back 7 days at most
 constexpr long kMaxWindowMinutes = 60 * 24 * 7;
 constexpr int64_t kPatternMemory = 16 << 20;   // RE2 memory budget of the set and of each pattern
+constexpr std::size_t kRuleFileMax = 1 << 20;  // bytes of one rule file
 
 // Condition kinds and the fields each takes.
 struct kind_info {
@@ -84,10 +89,41 @@ std::string scalar(const YAML::Node& n, const char* what) {
   return n.as<std::string>();
 }
 
-long number(const std::string& text, const YAML::Node& n, const char* what) {
+// A whole number that fits a long; refused otherwise.
+long whole(const std::string& text, const YAML::Node& n, const char* what) {
   char* end = nullptr;
+  errno = 0;
   long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0') refuse(n, std::string(what) + " must be a whole number, not '" + text + "'");
+  if (text.empty() || *end != '\0' || errno == ERANGE)
+    refuse(n, std::string(what) + " must be a whole number, not '" + text + "'");
+  return v;
+}
+
+// The numeric fields of conditions and the values each may take, so that
+// evaluation never meets a number it cannot compare.
+struct number_range {
+  const char* field;
+  long low, high;
+};
+constexpr number_range kNumbers[] = {
+    {"module", 0, 9999},  // four digits each in a trace line
+    {"site", 0, 9999},
+    {"at_least", 1, INT_MAX},
+    {"rank", 1, trace_stats::kMaxGroups},  // groups beyond those kept never exist
+    {"build", 0, INT_MAX},
+    {"build_min", 0, INT_MAX},
+    {"build_max", 0, INT_MAX},
+    {"system_error", INT_MIN, UINT_MAX},  // an errno or a Windows error code, signed or not
+    {"above", INT_MIN, INT_MAX},          // settings are read as int
+    {"below", INT_MIN, INT_MAX},
+};
+
+// A numeric field's value, checked against its range.
+long bounded(const std::string& text, const YAML::Node& n, const number_range& range) {
+  long v = whole(text, n, range.field);
+  if (v < range.low || v > range.high)
+    refuse(n, std::string(range.field) + " must be from " + std::to_string(range.low) + " to " +
+                  std::to_string(range.high) + ", not " + text);
   return v;
 }
 
@@ -101,8 +137,9 @@ bool boolean(const std::string& text, const YAML::Node& n, const char* what) {
 long minutes(const std::string& text, const YAML::Node& n) {
   long unit = text.empty() ? 0 : text.back() == 'm' ? 1 : text.back() == 'h' ? 60 : text.back() == 'd' ? 1440 : 0;
   if (unit == 0) refuse(n, "window must be minutes, hours or days such as 90m, 24h or 7d, not '" + text + "'");
-  long v = number(text.substr(0, text.size() - 1), n, "window");
-  if (v <= 0 || v * unit > kMaxWindowMinutes) refuse(n, "window must be more than 0 and at most 7d");
+  long v = whole(text.substr(0, text.size() - 1), n, "window");
+  // Compared in the unit given, so that no product can overflow.
+  if (v <= 0 || v > kMaxWindowMinutes / unit) refuse(n, "window must be more than 0 and at most 7d");
   return v * unit;
 }
 
@@ -395,11 +432,12 @@ class rule_reader {
                           const YAML::Node& n) {
     static const std::set<std::string> flags = {"present", "absent", "overrides", "full", "installation",
                                                 "stopped", "missing", "after_collection"};
-    static const std::set<std::string> numbers = {"module", "site", "at_least", "above", "below",
-                                                  "build", "build_min", "build_max", "rank", "system_error"};
+    const number_range* range = nullptr;
+    for (const number_range& r : kNumbers)
+      if (name == r.field) range = &r;
     for (const std::string& v : values) {
       if (flags.count(name)) boolean(v, n, name.c_str());
-      if (numbers.count(name)) number(v, n, name.c_str());
+      if (range) bounded(v, n, *range);
       if (name == "level" && !kLevels.count(v))
         refuse(n, "level must be error, warning, configuration, detail or debug, not '" + v + "'");
     }
@@ -409,7 +447,6 @@ class rule_reader {
       refuse(n, "setting must be port, admin_server or no_daemon");
     if (name == "file" && values[0] != "tolumad.cfg" && values[0] != "preference")
       refuse(n, "file must be tolumad.cfg or preference");
-    if (name == "rank" && number(values[0], n, "rank") < 1) refuse(n, "rank counts from 1");
     if (name == "record" && values[0] != "present" && values[0] != "absent" && values[0] != "unreadable")
       refuse(n, "record must be present, absent or unreadable");
   }
@@ -472,13 +509,66 @@ class rule_reader {
   }
 };
 
-bool read_file(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return !in.bad();
+// YAML allows no key twice in one mapping, and yaml-cpp would keep one of
+// them silently: a repeated key is refused. The depth was bounded by the
+// check before the file was loaded.
+void no_repeated_keys(const YAML::Node& n) {
+  if (n.IsSequence())
+    for (const YAML::Node& item : n) no_repeated_keys(item);
+  if (!n.IsMap()) return;
+  std::map<std::string, int> keys;  // the scalar keys, with their lines
+  for (const auto& kv : n) {
+    if (kv.first.IsScalar()) {
+      auto [first, added] = keys.emplace(kv.first.Scalar(), line_of(kv.first));
+      if (!added)
+        refuse(kv.first, "key '" + kv.first.Scalar() + "' given twice (first on line " +
+                             std::to_string(first->second) + ")");
+    }
+    no_repeated_keys(kv.second);
+  }
+}
+
+// Reads a rule file: a regular file of at most kRuleFileMax bytes. Opened
+// without waiting (a FIFO would block the open), then its type taken from
+// the open file; the read is bounded by the limit, not by the size that
+// fstat gave. False with the reason otherwise.
+bool read_rule_file(const std::string& path, std::string& text, std::string& reason) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) {
+    reason = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = S_ISDIR(st.st_mode)    ? "a directory, not a rule file"
+             : S_ISFIFO(st.st_mode) ? "a FIFO, not a regular file"
+             : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device, not a regular file"
+                                                         : "not a regular file";
+    ok = false;
+  }
+  text.clear();
+  char buffer[65536];
+  while (ok) {
+    ssize_t got = read(fd, buffer, std::min(sizeof buffer, kRuleFileMax + 1 - text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = std::strerror(errno);
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      text.append(buffer, static_cast<std::size_t>(got));
+      if (text.size() > kRuleFileMax) {
+        reason = "larger than " + std::to_string(kRuleFileMax >> 20) + " MiB; a rule file is at most that";
+        ok = false;
+      }
+    }
+  }
+  close(fd);
+  return ok;
 }
 
 }  // namespace
@@ -498,9 +588,15 @@ bool rule_set::add_text(const std::string& file, const std::string& text, rule_e
   // A refused file leaves nothing behind: the catalog is only extended
   // once the whole file has been read.
   rule_catalog scratch;
+  yaml_error refused;
+  if (!yaml_check(text, refused)) {
+    error = {file, refused.line, refused.reason};
+    return false;
+  }
   try {
     rule_reader reader(scratch, *catalog_, file);
     YAML::Node doc = YAML::Load(text);
+    no_repeated_keys(doc);
     if (doc.IsSequence()) {
       for (const YAML::Node& r : doc) reader.read_rule(r);
     } else if (doc.IsMap()) {
@@ -551,9 +647,9 @@ bool rule_set::add_directory(const std::string& dir, rule_error& error) {
   closedir(d);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    std::string path = dir + "/" + name, text;
-    if (!read_file(path, text)) {
-      error = {path, 0, std::strerror(errno)};
+    std::string path = dir + "/" + name, text, reason;
+    if (!read_rule_file(path, text, reason)) {
+      error = {path, 0, reason};
       return false;
     }
     if (!add_text(path, text, error)) return false;

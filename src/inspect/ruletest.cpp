@@ -2,6 +2,7 @@
 // archive holding them would be, and the rule evaluated over them alone.
 #include <string>
 
+#include "inspect/render.h"
 #include "inspect/rules.h"
 #include "inspect/summary.h"
 
@@ -39,7 +40,7 @@ bool rules_test(const rule_set& rules, FILE* out) {
     for (const rule_example& x : rules.examples())
       if (x.rule_id == rule.id) (x.fires ? fires : quiet) = true;
     if (!fires || !quiet) {
-      std::fprintf(out, "%s:%d: %s: no example on which it must %s\n", rule.file.c_str(), rule.line,
+      std::fprintf(out, "%s:%d: %s: no example on which it must %s\n", terminal_text(rule.file).c_str(), rule.line,
                    rule.id.c_str(), fires ? "not fire" : "fire");
       ++failed;
     }
@@ -47,8 +48,10 @@ bool rules_test(const rule_set& rules, FILE* out) {
   for (const rule_example& x : rules.examples()) {
     std::string why = check_example(rules, x);
     if (why.empty()) continue;
-    std::fprintf(out, "%s:%d: %s, example '%s': %s\n", x.file.c_str(), x.line, x.rule_id.c_str(), x.name.c_str(),
-                 why.c_str());
+    // Names, evidence and file texts come from the rule file: no control
+    // character of theirs reaches the terminal.
+    std::fprintf(out, "%s:%d: %s, example '%s': %s\n", terminal_text(x.file).c_str(), x.line, x.rule_id.c_str(),
+                 terminal_text(x.name).c_str(), terminal_text(why).c_str());
     ++failed;
   }
   std::fprintf(out, "%zu rules, %zu examples: %s\n", rules.size(), rules.examples().size(),

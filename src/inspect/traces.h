@@ -43,10 +43,11 @@ class trace_stats {
   // text, as it is read: the rules' line patterns look at each line once.
   std::function<void(const trace_fields&, const std::string& member, const char* text, std::size_t size)> on_line;
 
+  static constexpr std::size_t kMaxGroups = 1000;  // distinct groups kept per level
+
  private:
   static constexpr std::size_t kLastErrors = 20;
   static constexpr std::size_t kUnparsedShown = 20;
-  static constexpr std::size_t kMaxGroups = 1000;  // distinct groups kept per level
   // Whatever the trace files hold, memory stays bounded: beyond these the
   // earliest hours, minutes and starts are dropped (the latest matter most).
   static constexpr std::size_t kMaxHours = 24 * 366 * 2;

@@ -2,8 +2,10 @@
 the recent window, a team's own rules through --rules, and rule files that
 are refused."""
 
+import concurrent.futures
 import json
 import os
+import re
 import shutil
 import tempfile
 import unittest
@@ -54,7 +56,7 @@ class RulesTestCase(unittest.TestCase):
     def rules_dir(self, files):
         path = tempfile.mkdtemp(dir=self.tmp)
         for name, text in files.items():
-            with open(os.path.join(path, name), "w") as f:
+            with open(os.path.join(path, name), "wb" if isinstance(text, bytes) else "w") as f:
                 f.write(text)
         return path
 
@@ -197,7 +199,7 @@ class TeamRulesTest(RulesTestCase):
     def test_broken_rules_refused_with_their_line(self):
         path = self.archive({})
         cases = [
-            ("title: [unclosed\n", 2, b"end of sequence flow not found"),
+            ("title: [unclosed\n", 2, b"flow sequence without a closing bracket"),
             (TEAM_RULE.replace("    function: clean_dir", "    functon: clean_dir"), 6,
              b"unknown field 'functon' of trace"),
             (TEAM_RULE.replace("(?P<file>[^']+)", "(?P<file>[^']+"), 7, b"refused: missing )"),
@@ -214,6 +216,177 @@ class TeamRulesTest(RulesTestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertIn(("%s/team.yaml:%d: " % (rules, line)).encode(), result.stderr)
                 self.assertIn(reason, result.stderr)
+
+
+NUMBERS_RULE = """\
+id: numbers
+title: numbers
+severity: info
+when:
+  %s:
+    %s: %s
+evidence: e
+remedy: r
+"""
+
+CORPUS = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus", "yaml-test-suite")
+
+
+def nested_aliases(levels):
+    """A rule whose condition names each level's anchor ten times: 10**levels
+    conditions once expanded, in a few hundred bytes."""
+    cond = "{unparsed: {}}"
+    for level in range(levels):
+        cond = "&l%d {all: [%s%s]}" % (level, cond, ", *l%d" % (level - 1) * 9 if level else ", {unparsed: {}}" * 9)
+    return "id: bomb\ntitle: aliases\nseverity: warn\nevidence: e\nremedy: r\nwhen:\n  %s\n" % cond
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+class RuleFileTest(RulesTestCase):
+    def refused(self, path, *, timeout=60):
+        """The one message of --test-rules refusing the rule file at path."""
+        result = run("--test-rules", os.path.dirname(path), timeout=timeout)
+        self.assertEqual((result.returncode, result.stdout), (2, b""), result.stderr)
+        return result.stderr
+
+    def test_only_regular_files_of_bounded_size_are_read(self):
+        # A FIFO would hang the open and the read, a link to a device would
+        # be read until memory runs out: each is refused by its type.
+        padded = TEAM_RULE + "#" * ((1 << 20) - len(TEAM_RULE) - 1) + "\n"
+        self.assertEqual(len(padded), 1 << 20)
+        rules = self.rules_dir({"team.yaml": padded})
+        self.assertEqual(run("--test-rules", rules).stdout, b"1 rules, 2 examples: all passed\n")
+        cases = [
+            ("fifo", os.mkfifo, b"a FIFO, not a regular file"),
+            ("link to a device", lambda p: os.symlink("/dev/zero", p), b"a device, not a regular file"),
+            ("directory", os.mkdir, b"a directory, not a rule file"),
+            ("one byte too many", lambda p: write(p, padded + "\n"),
+             b"larger than 1 MiB; a rule file is at most that"),
+        ]
+        for name, make, reason in cases:
+            with self.subTest(name):
+                path = os.path.join(tempfile.mkdtemp(dir=self.tmp), "a.yaml")
+                make(path)
+                self.assertEqual(self.refused(path, timeout=30), b"tolinspect: %s: %s\n" % (path.encode(), reason))
+
+    def test_yaml_that_would_be_read_wrongly_is_refused(self):
+        end = TEAM_RULE.count("\n") + 1  # the first line after the rule
+        cases = [
+            ("another document", TEAM_RULE + "---\n" + TEAM_RULE.replace("team_lock", "other") + "--- [\n", end,
+             b"a rule file holds one document; another begins here"),
+            ("repeated key", TEAM_RULE + "title: again\n", end, b"key 'title' given twice (first on line 2)"),
+            ("repeated field of a condition", TEAM_RULE.replace("    function: clean_dir\n",
+                                                                "    function: clean_dir\n    function: x\n"),
+             7, b"key 'function' given twice (first on line 6)"),
+            ("unterminated quote at the end", TEAM_RULE + 'kb: "https://kb.example/\n', end,
+             b"double-quoted scalar without closing quote"),
+            ("nested aliases", nested_aliases(9), 7, b"anchors (&l8) are not used in rule files"),
+            ("alias", TEAM_RULE.replace("title: Lock", "title: &t Lock") + "false_positives: *t\n", 2,
+             b"anchors (&t) are not used in rule files"),
+            ("nested 32 deep", "id: x\ntitle: " + "[" * 32 + "]" * 32 + "\n", 2,
+             b"bad file: mappings and lists nested deeper than 32 levels"),
+            ("nested 3000 deep", "id: x\ntitle: " + "[" * 3000 + "]" * 3000 + "\n", 2,
+             b"bad file: mappings and lists nested deeper than 32 levels"),
+            ("nested 31 deep", "id: x\ntitle: " + "[" * 31 + "]" * 31 + "\n", 2, b"title must be a text"),
+            ("not UTF-8", TEAM_RULE.replace("title: Lock files", "title: Lock fil\xe9s").encode("latin-1"), 2,
+             b"not UTF-8 text (a byte 0xE9)"),
+            ("not UTF-8 in a directive", b"%a \xff\n---\n" + TEAM_RULE.encode(), 1, b"not UTF-8 text (a byte 0xFF)"),
+        ]
+        for name, text, line, reason in cases:
+            with self.subTest(name):
+                path = os.path.join(self.rules_dir({"a.yaml": text}), "a.yaml")
+                self.assertEqual(self.refused(path, timeout=30), b"tolinspect: %s:%d: %s\n" % (path.encode(), line, reason))
+
+    def test_numbers_checked_against_their_range(self):
+        # None (loaded) or the reason it is refused.
+        cases = [
+            ("trace", "window", "9223372036854775807d", b"window must be more than 0 and at most 7d"),
+            ("trace", "window", "525219796543119178d", b"window must be more than 0 and at most 7d"),  # * 1440 wraps to 64
+            ("trace", "window", "99999999999999999999m", b"window must be a whole number, not '99999999999999999999'"),
+            ("trace", "window", "7d", None),
+            ("trace", "window", "168h", None),
+            ("trace", "window", "169h", b"window must be more than 0 and at most 7d"),
+            ("trace", "window", "10081m", b"window must be more than 0 and at most 7d"),
+            ("trace", "module", "-1", b"module must be from 0 to 9999, not -1"),
+            ("trace", "module", "9999", None),
+            ("trace", "site", "10000", b"site must be from 0 to 9999, not 10000"),
+            ("trace", "at_least", "0", b"at_least must be from 1 to 2147483647, not 0"),
+            ("trace", "system_error", "[112, 4294967295]", None),
+            ("trace", "system_error", "[112, 4294967296]", b"system_error must be from -2147483648 to 4294967295"),
+            ("error_group", "rank", "1000", None),
+            ("error_group", "rank", "1001", b"rank must be from 1 to 1000, not 1001"),
+            ("error_group", "rank", "0", b"rank must be from 1 to 1000, not 0"),
+            ("windows", "build", "-1", b"build must be from 0 to 2147483647, not -1"),
+            ("windows", "build_max", "99999999999999999999", b"build_max must be a whole number"),
+            ("config", "below", "2147483648", b"below must be from -2147483648 to 2147483647, not 2147483648"),
+            ("config", "above", "-2147483648", None),
+        ]
+        for kind, field, value, reason in cases:
+            with self.subTest(field=field, value=value):
+                rules = self.rules_dir({"a.yaml": NUMBERS_RULE % (kind, field, value)})
+                result = run("--test-rules", rules)
+                if reason is None:
+                    self.assertEqual((result.returncode, result.stderr), (1, b""))
+                    self.assertIn(b"numbers: no example on which it must fire", result.stdout)
+                else:
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(b"a.yaml:6: " + reason, result.stderr)
+
+    def test_texts_read_as_written(self):
+        # Quoted and folded texts whose reading the YAML check does not take
+        # part in: two escaped quotes in a row, a blank line before a line
+        # indented further.
+        rules = self.rules_dir({"team.yaml": TEAM_RULE
+                                .replace("title: Lock files the daemon cannot erase", "title: 'Lock ''''x'''' files'")
+                                .replace("remedy: Stop the daemon, remove the files, start it again.",
+                                         "remedy: >-\n  Stop the daemon.\n  \n   del x.lck")})
+        lines = "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'x.lck' (13: Permission denied)\r\n" % stamp(60)
+        f = self.findings(self.archive({"tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}),
+                          "--rules", rules)
+        self.assertEqual((f["team_lock_files"]["title"], f["team_lock_files"]["remedy"]),
+                         ("Lock ''x'' files", "Stop the daemon.\n\n del x.lck"))
+
+    def test_control_characters_of_a_rule_file_are_not_printed(self):
+        rules = self.rules_dir({"team.yaml": TEAM_RULE + '"colour\\e]0;x\\a": red\n'})
+        self.assertEqual(self.refused(os.path.join(rules, "team.yaml")),
+                         b"tolinspect: %s/team.yaml:19: unknown field 'colour?]0;x?'\n" % rules.encode())
+        rules = self.rules_dir({"team.yaml": TEAM_RULE.replace("fires: false", "fires: true")
+                                .replace("name: nothing to erase", 'name: "nothing\\e[2J to erase"')})
+        tested = run("--test-rules", rules)
+        self.assertIn(b"team_lock_files, example 'nothing?[2J to erase': did not fire", tested.stdout)
+        self.assertNotIn(b"\x1b", tested.stdout)
+
+    def test_yaml_test_suite(self):
+        # Every case the suite marks as an error is refused as YAML, not for
+        # what a rule holds; the others are loaded or refused (few are
+        # rules) with one message, and none crashes.
+        cases = sorted(os.path.relpath(d, CORPUS) for d, _, files in os.walk(CORPUS) if "in.yaml" in files)
+        errors = [c for c in cases if os.path.exists(os.path.join(CORPUS, c, "error"))]
+        self.assertEqual((len(cases), len(errors)), (402, 94))
+
+        def load(case):
+            rules = tempfile.mkdtemp(dir=self.tmp)
+            shutil.copy(os.path.join(CORPUS, case, "in.yaml"), os.path.join(rules, "a.yaml"))
+            return case, run("--test-rules", rules, timeout=60)
+
+        message = re.compile(rb"tolinspect: [^\n]*/a\.yaml(:[0-9]+)?: [^\n]+\n")
+        as_a_rule = re.compile(rb": (a rule file holds one rule|a rule must be a mapping|unknown field|field '[^']*' is missing)")
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            for case, result in pool.map(load, cases):
+                with self.subTest(case):
+                    if case in errors or result.returncode == 2:
+                        self.assertEqual((result.returncode, result.stdout), (2, b""))
+                        self.assertRegex(result.stderr, message)
+                        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+                        if case in errors:
+                            self.assertNotRegex(result.stderr, as_a_rule)
+                    else:
+                        self.assertIn(result.returncode, (0, 1))
+                        self.assertEqual(result.stderr, b"")
 
 
 if __name__ == "__main__":

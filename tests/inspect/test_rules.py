@@ -76,6 +76,16 @@ class CauseTest(RulesTestCase):
         self.assertIn("Cannot write E:\\backup\\299.tar", disk["lines"][-1])
         self.assertIn("e:\\", disk["remedy"])
 
+    def test_captured_drives_latest_first(self):
+        # Disk-full lines for D: and then for C:, both in the disk report:
+        # the finding names the drive of the later line first.
+        lines = BANNER % stamp(0) + "".join(
+            "%s E54000100 tolumad5 (412) toltar_write: Cannot write %s\\backup\\x.tar "
+            "(112: There is not enough space on the disk.)\r\n" % (stamp(ago), drive)
+            for ago, drive in ((7200, "D:"), (3600, "C:")))
+        f = self.findings(self.archive({"tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}))
+        self.assertIn("for C:, D:; last", f["disk_space"]["evidence"])
+
     def test_network_check_stopped_by_the_customers_own_limit(self):
         record = {"settings": {"network_check_time_limit": {"value": 30, "source": "environment"}},
                   "steps": [{"name": "chkqmx.txt", "status": "failed", "stopped_at_limit": True}]}
@@ -187,6 +197,19 @@ class TeamRulesTest(RulesTestCase):
         tested = run("--test-rules", rules)
         self.assertEqual((tested.returncode, tested.stdout), (0, b"1 rules, 2 examples: all passed\n"))
 
+    def test_captures_of_a_pattern_with_the_most_groups(self):
+        # 99 optional groups before the named one, the last of the 100 a
+        # pattern may have; a thousand lines, time-ordered: the evidence
+        # names the latest files first, from the lines a finding keeps.
+        rule = TEAM_RULE.replace("(?P<file>", "(x)?" * 99 + "(?P<file>")
+        lines = "".join(
+            "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'f%d' (13: Permission denied)\r\n"
+            % (stamp(2000 - i), i) for i in range(1000))
+        f = self.findings(self.archive({"tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}),
+                          "--rules", self.rules_dir({"team.yaml": rule}))
+        self.assertEqual(f["team_lock_files"]["evidence"],
+                         "1000 lock files left, e.g. " + ", ".join("f%d" % i for i in range(999, 983, -1)))
+
     def test_failing_example_named(self):
         rules = self.rules_dir({"team.yaml": TEAM_RULE.replace("fires: false", "fires: true")})
         tested = run("--test-rules", rules)
@@ -205,6 +228,11 @@ class TeamRulesTest(RulesTestCase):
             (TEAM_RULE.replace("{file}", "{path}"), 8, b"{path} is not given by the rule's condition"),
             (TEAM_RULE.replace("team_lock_files", "disk_space"), 1, b"id disk_space is already used"),
             (TEAM_RULE + "colour: red\n", 19, b"unknown field 'colour'"),
+            (TEAM_RULE.replace("(?P<file>", "()" * 100 + "(?P<file>"), 5,
+             b"rule team_lock_files: the message pattern has 101 groups, more than the 100 allowed"),
+            # RE2 takes the pattern alone, but the set of all patterns cannot.
+            (TEAM_RULE.replace("[^']+)", "[^']+)(?:\\\\pL){300}"), 5,
+             b"rule team_lock_files: the message pattern needs more memory than the 16 MiB allowed"),
         ]
         for text, line, reason in cases:
             with self.subTest(reason=reason):

@@ -210,6 +210,12 @@ class TeamRulesTest(RulesTestCase):
         self.assertEqual(f["team_lock_files"]["evidence"],
                          "1000 lock files left, e.g. " + ", ".join("f%d" % i for i in range(999, 983, -1)))
 
+    def test_no_rule_to_test(self):
+        rules = self.rules_dir({"notes.txt": TEAM_RULE, "empty.yaml": "[]\n"})
+        tested = run("--test-rules", rules)
+        self.assertEqual((tested.returncode, tested.stdout), (1, b""))
+        self.assertEqual(tested.stderr, b"tolinspect: %s: no rule found\n" % rules.encode())
+
     def test_failing_example_named(self):
         rules = self.rules_dir({"team.yaml": TEAM_RULE.replace("fires: false", "fires: true")})
         tested = run("--test-rules", rules)

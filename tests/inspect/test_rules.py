@@ -100,18 +100,16 @@ class CauseTest(RulesTestCase):
         self.assertIn("TOLINFO5CHKTIMEOUT", f["network_check"]["remedy"])
 
     def test_recent_window_is_24_hours_before_the_collection(self):
-        # Error lines two hours and twenty-five hours before the tool's start:
-        # the first counts, the second does not; a line dated after the
-        # collection counts in neither, but in a finding of its own.
-        lines = (BANNER % stamp(0) +
-                 "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'a' (13: Permission denied)\r\n"
-                 "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'b' (13: Permission denied)\r\n"
-                 "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'c' (13: Permission denied)\r\n"
-                 % (stamp(25 * 3600), stamp(2 * 3600), stamp(-86400)))
+        # Error lines before the tool's start: 25 hours and 24 hours and a
+        # minute do not count; 24 hours to the minute and two hours do. A
+        # line dated after the collection counts in neither, but in a
+        # finding of its own.
+        error = "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file '%s' (13: Permission denied)\r\n"
+        lines = BANNER % stamp(0) + "".join(error % (stamp(ago), name) for ago, name in (
+            (25 * 3600, "a"), (86400 + 60, "early"), (86400, "edge"), (2 * 3600, "b"), (-86400, "c")))
         f = self.findings(self.archive({"tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}))
-        self.assertEqual(f["trace_errors_24h"]["evidence"], "1 error lines in the 24 hours before " + stamp(0))
-        self.assertEqual(len(f["trace_errors_24h"]["lines"]), 1)
-        self.assertIn("file 'b'", f["trace_errors_24h"]["lines"][0])
+        self.assertEqual(f["trace_errors_24h"]["evidence"], "2 error lines in the 24 hours before " + stamp(0))
+        self.assertEqual([line.split("'")[1] for line in f["trace_errors_24h"]["lines"]], ["edge", "b"])
         self.assertEqual(f["lines_after_collection"]["status"], "warn")
         self.assertRegex(f["lines_after_collection"]["evidence"],
                          r"^trace lines dated after the collection ended \(.*\): 1, from ")

@@ -30,13 +30,7 @@ RUNS=${1:-5}
 BENCH_DIR=${BENCH_DIR:-$BUILD_DIR/bench-data}/inspect
 mkdir -p "$BENCH_DIR"
 "$REPO_DIR/scripts/setup.sh"
-BENCH_BUILD="$BUILD_DIR/native-bench"
-if [ ! -f "$BENCH_BUILD/CMakeCache.txt" ]; then
-  cmake -S "$REPO_DIR/tests/fuzz" -B "$BENCH_BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-        -DNATIVE_SANITIZE=OFF >/dev/null
-fi
-cmake --build "$BENCH_BUILD" --target tolinspect >/dev/null
-TOLINSPECT="$BENCH_BUILD/bin/tolinspect"
+source "$REPO_DIR/bench/tolinspect-build.sh"
 RULES200="$BENCH_DIR/rules200"
 
 python3 - "$BENCH_DIR" <<'PYEOF'

@@ -32,10 +32,10 @@ namespace {
 
 constexpr std::size_t kExamplesKept = 16;      // latest matching lines kept per selector
 constexpr std::size_t kLinesShown = 5;         // example lines in a finding
+constexpr int kMaxGroups = 100;                // capturing groups of a message pattern
 constexpr std::size_t kMinutesKept = 60 * 24 * 8;  // per selector; windows reach back 7 days at most
 constexpr long kMaxWindowMinutes = 60 * 24 * 7;
 constexpr int64_t kPatternMemory = 16 << 20;   // RE2 memory budget of the set and of each pattern
-constexpr int kMaxGroups = 100;                // capturing groups of a message pattern
 
 // Condition kinds and the fields each takes.
 struct kind_info {

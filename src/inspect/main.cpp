@@ -145,11 +145,6 @@ int main(int argc, char** argv) {
       std::vector<std::string> dirs;
       if (i + 1 < argc) dirs.push_back(argv[i + 1]);
       if (!load_rules(rules, dirs.empty(), dirs)) return 2;
-      if (!dirs.empty() && rules.size() == 0) {
-        // Nothing tested is no pass: a wrong directory must not look like one.
-        std::fprintf(stderr, "tolinspect: %s: no rule found\n", terminal_text(dirs[0], kMessageText).c_str());
-        return 1;
-      }
       return rules_test(rules, stdout) ? 0 : 1;
     }
     if (arg == "--rules") {

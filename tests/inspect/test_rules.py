@@ -211,8 +211,7 @@ class TeamRulesTest(RulesTestCase):
     def test_no_rule_to_test(self):
         rules = self.rules_dir({"notes.txt": TEAM_RULE, "empty.yaml": "[]\n"})
         tested = run("--test-rules", rules)
-        self.assertEqual((tested.returncode, tested.stdout), (1, b""))
-        self.assertEqual(tested.stderr, b"tolinspect: %s: no rule found\n" % rules.encode())
+        self.assertEqual((tested.returncode, tested.stdout), (1, b"0 rules, 0 examples: no rule found\n"))
 
     def test_failing_example_named(self):
         rules = self.rules_dir({"team.yaml": TEAM_RULE.replace("fires: false", "fires: true")})

@@ -36,6 +36,7 @@ namespace {
 
 constexpr std::size_t kExamplesKept = 16;      // latest matching lines kept per selector
 constexpr std::size_t kLinesShown = 5;         // example lines in a finding
+constexpr int kMaxGroups = 100;                // capturing groups of a message pattern
 constexpr std::size_t kMinutesKept = 60 * 24 * 8;  // per selector; windows reach back 7 days at most
 constexpr long kMaxWindowMinutes = 60 * 24 * 7;
 constexpr int64_t kPatternMemory = 16 << 20;   // RE2 memory budget of the set and of each pattern
@@ -657,23 +658,87 @@ bool rule_set::add_directory(const std::string& dir, rule_error& error) {
   return true;
 }
 
-bool rule_set::compile(rule_error& error) {
+namespace {
+
+// Where a selector was written: the rule and the line of its condition.
+struct selector_origin {
+  const rule_def* rule = nullptr;
+  int line = 0;
+};
+
+std::vector<selector_origin> selector_origins(const rule_catalog& c) {
+  std::vector<selector_origin> out(c.selectors.size());
+  std::function<void(const rule_def&, const condition&)> walk = [&](const rule_def& r, const condition& cond) {
+    if (cond.selector >= 0) out[cond.selector] = {&r, cond.line};
+    for (const condition& sub : cond.subs) walk(r, sub);
+  };
+  for (const rule_def& r : c.rules)
+    for (const outcome& o : r.outcomes) walk(r, o.when);
+  return out;
+}
+
+rule_error origin_error(const selector_origin& o, const std::string& reason) {
+  return {o.rule->file, o.line, "rule " + o.rule->id + ": " + reason};
+}
+
+RE2::Options set_options() {
   RE2::Options options;
   options.set_log_errors(false);
   options.set_max_mem(kPatternMemory);
-  catalog_->set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+  return options;
+}
+
+// Whether a set of count patterns of the catalog's set, from the first-th
+// on, compiles within the memory budget.
+bool set_compiles(const rule_catalog& c, std::size_t first, std::size_t count) {
+  RE2::Set set(set_options(), RE2::UNANCHORED);
+  for (std::size_t k = first; k < first + count; ++k)
+    if (set.Add(c.selectors[c.set_selector[k]].message->pattern(), nullptr) < 0) return false;
+  return set.Compile();
+}
+
+// Why the set of all patterns does not compile: the first pattern, in the
+// order of loading, with which the patterns up to it no longer fit the
+// budget (found by halving), and whether it fits alone.
+rule_error set_memory_error(const rule_catalog& c, const std::vector<selector_origin>& origins) {
+  std::size_t fits = 0, fails = c.set_selector.size();  // a prefix that compiles, one that does not
+  while (fails - fits > 1) {
+    std::size_t mid = fits + (fails - fits) / 2;
+    (set_compiles(c, 0, mid) ? fits : fails) = mid;
+  }
+  std::string budget = std::to_string(kPatternMemory >> 20) + " MiB";
+  const selector_origin& o = origins[c.set_selector[fails - 1]];
+  if (!set_compiles(c, fails - 1, 1))
+    return origin_error(o, "the message pattern needs more memory than the " + budget + " allowed");
+  return origin_error(o, "with this message pattern the line patterns of all rules together need more memory than "
+                         "the " + budget + " allowed");
+}
+
+}  // namespace
+
+bool rule_set::compile(rule_error& error) {
+  catalog_->set = std::make_unique<RE2::Set>(set_options(), RE2::UNANCHORED);
   catalog_->set_selector.clear();
   catalog_->unpatterned.clear();
   for (std::vector<int>& letter : catalog_->patterned_by_letter) letter.clear();
+  std::vector<selector_origin> origins = selector_origins(*catalog_);
   for (std::size_t i = 0; i < catalog_->selectors.size(); ++i) {
     const line_selector& s = catalog_->selectors[i];
     if (!s.message) {
       catalog_->unpatterned.push_back(static_cast<int>(i));
       continue;
     }
+    // The groups of a line are extracted for the lines a finding keeps;
+    // their cost grows faster than their number.
+    int groups = s.message->NumberOfCapturingGroups();
+    if (groups > kMaxGroups) {
+      error = origin_error(origins[i], "the message pattern has " + std::to_string(groups) + " groups, more than the " +
+                                           std::to_string(kMaxGroups) + " allowed");
+      return false;
+    }
     std::string why;
     if (catalog_->set->Add(s.message->pattern(), &why) < 0) {
-      error = {"", 0, "pattern '" + s.message->pattern() + "' refused: " + why};
+      error = origin_error(origins[i], "RE2 refuses the message pattern: " + why);
       return false;
     }
     catalog_->set_selector.push_back(static_cast<int>(i));
@@ -682,7 +747,7 @@ bool rule_set::compile(rule_error& error) {
         catalog_->patterned_by_letter[letter].push_back(static_cast<int>(i));
   }
   if (!catalog_->set_selector.empty() && !catalog_->set->Compile()) {
-    error = {"", 0, "the line patterns together need more memory than allowed"};
+    error = set_memory_error(*catalog_, origins);
     return false;
   }
   return true;
@@ -695,7 +760,6 @@ struct tally {
     int64_t seq = 0;  // the order in which the lines came, for lines of one second
     std::string member, line;
     std::size_t message_at = 0;  // where the message begins in line
-    std::vector<std::string> captures;
   };
   std::map<int64_t, int64_t> minutes;  // matching lines per minute
   int64_t* current = nullptr;          // the count of the minute met last
@@ -786,14 +850,6 @@ void rule_run::line(const trace_fields& f, const std::string& member, const char
     slot->line.assign(text, size);
     if (!slot->line.empty() && slot->line.back() == '\r') slot->line.pop_back();
     slot->message_at = static_cast<std::size_t>(f.message.text - text);
-    slot->captures.clear();
-    if (!s.captures.empty()) {
-      re2::StringPiece message(f.message.text, f.message.size);
-      std::vector<re2::StringPiece> groups(s.captures.size() + 1);
-      if (s.message->Match(message, 0, message.size(), RE2::UNANCHORED, groups.data(),
-                           static_cast<int>(groups.size())))
-        for (std::size_t g = 1; g < groups.size(); ++g) slot->captures.push_back(std::string(groups[g]));
-    }
   }
 }
 
@@ -937,16 +993,7 @@ struct evaluator {
       if (inside(e.at / 60)) shown.push_back(&e);
     std::sort(shown.begin(), shown.end(),
               [](auto* a, auto* x) { return a->at != x->at ? a->at < x->at : a->seq < x->seq; });
-    // Each capture: its values among the lines kept, the latest first.
-    for (std::size_t g = 0; g < sel.captures.size(); ++g) {
-      if (sel.captures[g].empty()) continue;
-      std::vector<std::string> values;
-      for (auto it = shown.rbegin(); it != shown.rend(); ++it)
-        if (g < (*it)->captures.size() && !(*it)->captures[g].empty() &&
-            std::find(values.begin(), values.end(), (*it)->captures[g]) == values.end())
-          values.push_back((*it)->captures[g]);
-      b[sel.captures[g]] = join(values);
-    }
+    captures(sel, shown, b);
     if (!shown.empty()) {
       long code;
       std::string text;
@@ -959,6 +1006,32 @@ struct evaluator {
     std::size_t from = shown.size() > kLinesShown ? shown.size() - kLinesShown : 0;
     for (std::size_t i = from; i < shown.size(); ++i) lines.push_back(shown[i]->member + ": " + shown[i]->line);
     return true;
+  }
+
+  // Each named capture: its values among the lines kept, the latest first.
+  // The groups are extracted here, from the few lines kept, rather than
+  // from every line as it is read: a line costs the same however many
+  // groups its patterns have.
+  static void captures(const line_selector& sel, const std::vector<const tally::example*>& kept, bindings& b) {
+    std::size_t groups = sel.captures.size();  // up to the last named one
+    while (groups > 0 && sel.captures[groups - 1].empty()) --groups;
+    if (groups == 0) return;
+    std::vector<std::vector<std::string>> values(groups);
+    std::vector<re2::StringPiece> found(groups + 1);
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+      std::string_view line = (*it)->line;
+      re2::StringPiece message = line.substr(std::min((*it)->message_at, line.size()));
+      if (!sel.message->Match(message, 0, message.size(), RE2::UNANCHORED, found.data(),
+                              static_cast<int>(found.size())))
+        continue;
+      for (std::size_t g = 0; g < groups; ++g) {
+        std::string value(found[g + 1]);
+        if (!value.empty() && std::find(values[g].begin(), values[g].end(), value) == values[g].end())
+          values[g].push_back(std::move(value));
+      }
+    }
+    for (std::size_t g = 0; g < groups; ++g)
+      if (!sel.captures[g].empty()) b[sel.captures[g]] = join(values[g]);
   }
 
   bool compare(const condition& cond, const std::string& value, bindings& b) const {

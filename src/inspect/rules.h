@@ -105,5 +105,6 @@ nlohmann::json finding_json(const std::string& check, const std::string& status,
                             const std::string& remedy, const std::string& kb);
 
 // Runs every rule's examples; writes one line per failure (naming the rule
-// and the example) and a count to out. True when all passed.
+// and the example) and a count to out. True when all passed, false also
+// when there is no rule.
 bool rules_test(const rule_set& rules, FILE* out);

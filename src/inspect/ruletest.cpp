@@ -54,7 +54,9 @@ bool rules_test(const rule_set& rules, FILE* out) {
                  terminal_text(x.name).c_str(), terminal_text(why).c_str());
     ++failed;
   }
+  // Nothing tested is no pass: a directory without rules must not look like one that passed.
+  bool none = rules.size() == 0;
   std::fprintf(out, "%zu rules, %zu examples: %s\n", rules.size(), rules.examples().size(),
-               failed == 0 ? "all passed" : (std::to_string(failed) + " failed").c_str());
-  return failed == 0;
+               none ? "no rule found" : failed == 0 ? "all passed" : (std::to_string(failed) + " failed").c_str());
+  return failed == 0 && !none;
 }

@@ -38,6 +38,15 @@ const summary_result& facts() {
 
 }  // namespace
 
+// The system's yaml-cpp, RE2 and C++ library are built without frame
+// pointers: the sanitizer's fast unwinding of a block they allocate reads
+// junk past the allocator's caller, so that every run stores new stack
+// traces in the sanitizer's stack depot, which is never emptied (about 2 KB
+// a run). Two frames, the allocator and its caller, are exact, and their
+// traces few. ASAN_OPTIONS=malloc_context_size=30:fast_unwind_on_malloc=0
+// gives whole traces when replaying a finding.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=2"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const summary_result& summary = facts();
   rule_set rules;

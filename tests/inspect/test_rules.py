@@ -78,6 +78,16 @@ class CauseTest(RulesTestCase):
         self.assertIn("Cannot write E:\\backup\\299.tar", disk["lines"][-1])
         self.assertIn("e:\\", disk["remedy"])
 
+    def test_captured_drives_latest_first(self):
+        # Disk-full lines for D: and then for C:, both in the disk report:
+        # the finding names the drive of the later line first.
+        lines = BANNER % stamp(0) + "".join(
+            "%s E54000100 tolumad5 (412) toltar_write: Cannot write %s\\backup\\x.tar "
+            "(112: There is not enough space on the disk.)\r\n" % (stamp(ago), drive)
+            for ago, drive in ((7200, "D:"), (3600, "C:")))
+        f = self.findings(self.archive({"tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}))
+        self.assertIn("for C:, D:; last", f["disk_space"]["evidence"])
+
     def test_network_check_stopped_by_the_customers_own_limit(self):
         record = {"settings": {"network_check_time_limit": {"value": 30, "source": "environment"}},
                   "steps": [{"name": "chkqmx.txt", "status": "failed", "stopped_at_limit": True}]}
@@ -92,18 +102,16 @@ class CauseTest(RulesTestCase):
         self.assertIn("TOLINFO5CHKTIMEOUT", f["network_check"]["remedy"])
 
     def test_recent_window_is_24_hours_before_the_collection(self):
-        # Error lines two hours and twenty-five hours before the tool's start:
-        # the first counts, the second does not; a line dated after the
-        # collection counts in neither, but in a finding of its own.
-        lines = (BANNER % stamp(0) +
-                 "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'a' (13: Permission denied)\r\n"
-                 "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'b' (13: Permission denied)\r\n"
-                 "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'c' (13: Permission denied)\r\n"
-                 % (stamp(25 * 3600), stamp(2 * 3600), stamp(-86400)))
+        # Error lines before the tool's start: 25 hours and 24 hours and a
+        # minute do not count; 24 hours to the minute and two hours do. A
+        # line dated after the collection counts in neither, but in a
+        # finding of its own.
+        error = "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file '%s' (13: Permission denied)\r\n"
+        lines = BANNER % stamp(0) + "".join(error % (stamp(ago), name) for ago, name in (
+            (25 * 3600, "a"), (86400 + 60, "early"), (86400, "edge"), (2 * 3600, "b"), (-86400, "c")))
         f = self.findings(self.archive({"tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}))
-        self.assertEqual(f["trace_errors_24h"]["evidence"], "1 error lines in the 24 hours before " + stamp(0))
-        self.assertEqual(len(f["trace_errors_24h"]["lines"]), 1)
-        self.assertIn("file 'b'", f["trace_errors_24h"]["lines"][0])
+        self.assertEqual(f["trace_errors_24h"]["evidence"], "2 error lines in the 24 hours before " + stamp(0))
+        self.assertEqual([line.split("'")[1] for line in f["trace_errors_24h"]["lines"]], ["edge", "b"])
         self.assertEqual(f["lines_after_collection"]["status"], "warn")
         self.assertRegex(f["lines_after_collection"]["evidence"],
                          r"^trace lines dated after the collection ended \(.*\): 1, from ")
@@ -189,6 +197,24 @@ class TeamRulesTest(RulesTestCase):
         tested = run("--test-rules", rules)
         self.assertEqual((tested.returncode, tested.stdout), (0, b"1 rules, 2 examples: all passed\n"))
 
+    def test_captures_of_a_pattern_with_the_most_groups(self):
+        # 99 optional groups before the named one, the last of the 100 a
+        # pattern may have; a thousand lines, time-ordered: the evidence
+        # names the latest files first, from the lines a finding keeps.
+        rule = TEAM_RULE.replace("(?P<file>", "(x)?" * 99 + "(?P<file>")
+        lines = "".join(
+            "%s E00010030 tolumad5 (412) clean_dir: Unable to erase file 'f%d' (13: Permission denied)\r\n"
+            % (stamp(2000 - i), i) for i in range(1000))
+        f = self.findings(self.archive({"tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}),
+                          "--rules", self.rules_dir({"team.yaml": rule}))
+        self.assertEqual(f["team_lock_files"]["evidence"],
+                         "1000 lock files left, e.g. " + ", ".join("f%d" % i for i in range(999, 983, -1)))
+
+    def test_no_rule_to_test(self):
+        rules = self.rules_dir({"notes.txt": TEAM_RULE, "empty.yaml": "[]\n"})
+        tested = run("--test-rules", rules)
+        self.assertEqual((tested.returncode, tested.stdout), (1, b"0 rules, 0 examples: no rule found\n"))
+
     def test_failing_example_named(self):
         rules = self.rules_dir({"team.yaml": TEAM_RULE.replace("fires: false", "fires: true")})
         tested = run("--test-rules", rules)
@@ -207,6 +233,11 @@ class TeamRulesTest(RulesTestCase):
             (TEAM_RULE.replace("{file}", "{path}"), 8, b"{path} is not given by the rule's condition"),
             (TEAM_RULE.replace("team_lock_files", "disk_space"), 1, b"id disk_space is already used"),
             (TEAM_RULE + "colour: red\n", 19, b"unknown field 'colour'"),
+            (TEAM_RULE.replace("(?P<file>", "()" * 100 + "(?P<file>"), 5,
+             b"rule team_lock_files: the message pattern has 101 groups, more than the 100 allowed"),
+            # RE2 takes the pattern alone, but the set of all patterns cannot.
+            (TEAM_RULE.replace("[^']+)", "[^']+)(?:\\\\pL){300}"), 5,
+             b"rule team_lock_files: the message pattern needs more memory than the 16 MiB allowed"),
         ]
         for text, line, reason in cases:
             with self.subTest(reason=reason):

@@ -1,7 +1,7 @@
 // A rule file's YAML checked before it is read. Rule files are a team's own
 // input, and a rule is plain data: the check holds the text to the YAML
-// specification (with a parser that is tested against the YAML test suite)
-// and refuses what would make one file more than it shows (anchors and
+// language as written (with a parser that is tested against the YAML test
+// suite) and refuses what would make one file more than it shows (anchors and
 // aliases, a second document, nesting beyond kYamlDepth), so that a short
 // file can never expand into a large one.
 #pragma once

@@ -138,6 +138,17 @@ class HostileArchiveTest(unittest.TestCase):
     def compressed_twice(self):
         return self.compressed("twice", default_members(), gzip.compress, bz2.compress)
 
+    def named_like_bzip2(self):
+        # A plain archive whose first bytes are "BZh9", as a bzip2 stream's
+        # are, but without the block marker that follows them there.
+        path = os.path.join(self.tmp, "bzh.tar")
+        with tarfile.open(path, "w", format=tarfile.USTAR_FORMAT) as tar:
+            add_file(tar, "BZh9notes.txt", b"not compressed\n")
+            add_dir(tar, "tolinfo/")
+            for name, data in default_members().items():
+                add_file(tar, name, data)
+        return path
+
     def escapes(self):
         title = "\x1b]0;owned\x07\x1b[2J"
         return self.archive("escapes", {
@@ -251,6 +262,18 @@ class HostileArchiveTest(unittest.TestCase):
         # The latest 500 (the file holds them latest first), in time order.
         self.assertEqual([b["time"] for b in t["starts"]], [iso(i) for i in reversed(range(500))])
 
+    def test_at_most_three_layers_of_compression_are_expanded(self):
+        three = (gzip.compress, bz2.compress, gzip.compress)
+        path = self.compressed("three", default_members(), *three)
+        result = run("--json", path, timeout=HANG_GUARD)
+        self.assertEqual(result.returncode, 0, result.stderr[:300])
+        self.check_read_whole(json.loads(result.stdout))
+        # Under a fourth layer the bytes go to the tar reader as they are.
+        path = self.compressed("four", default_members(), *three, gzip.compress)
+        result = run("--json", path, timeout=HANG_GUARD)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(b"Unrecognized archive format", result.stderr)
+
     def test_every_view_ends_with_text_only(self):
         rows = [
             ("record nested 100,000 deep", self.deep_record, self.check_deep),
@@ -260,6 +283,7 @@ class HostileArchiveTest(unittest.TestCase):
             ("bzip2 expanding to 64 GiB", self.bzip2_bomb, self.check_bomb),
             ("gzip expanding to 10 MiB, past 200 times its size", self.gzip_zeros, self.check_read_whole),
             ("gzip in bzip2", self.compressed_twice, self.check_read_whole),
+            ("plain, its first name beginning BZh9", self.named_like_bzip2, self.check_read_whole),
             ("escape sequences in keys and values", self.escapes, self.check_escapes),
             ("members stored twice", self.duplicates, self.check_duplicates),
             ("packed again as ./tolinfo", self.packed_again, self.check_packed_again),

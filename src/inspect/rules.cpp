@@ -36,7 +36,7 @@ namespace {
 
 constexpr std::size_t kExamplesKept = 16;      // latest matching lines kept per selector
 constexpr std::size_t kLinesShown = 5;         // example lines in a finding
-constexpr int kMaxGroups = 100;                // capturing groups of a message pattern
+constexpr int kMaxCaptureGroups = 100;         // capturing groups of a message pattern
 constexpr std::size_t kMinutesKept = 60 * 24 * 8;  // per selector; windows reach back 7 days at most
 constexpr long kMaxWindowMinutes = 60 * 24 * 7;
 constexpr int64_t kPatternMemory = 16 << 20;   // RE2 memory budget of the set and of each pattern
@@ -731,9 +731,9 @@ bool rule_set::compile(rule_error& error) {
     // The groups of a line are extracted for the lines a finding keeps;
     // their cost grows faster than their number.
     int groups = s.message->NumberOfCapturingGroups();
-    if (groups > kMaxGroups) {
+    if (groups > kMaxCaptureGroups) {
       error = origin_error(origins[i], "the message pattern has " + std::to_string(groups) + " groups, more than the " +
-                                           std::to_string(kMaxGroups) + " allowed");
+                                           std::to_string(kMaxCaptureGroups) + " allowed");
       return false;
     }
     std::string why;

@@ -197,6 +197,10 @@ def hostile_records():
                   "2026-01-01T12:00:00+24:01", "2026-01-01T12:00:00", "yesterday"):
         cases.append(("started.local=%r" % local, {"time_zone": ZONE, "started": {"local": local}}, "started.local",
                       True))
+    # The edges that are still real times.
+    for local in ("1970-01-01T00:00:00Z", "2024-02-29T23:59:59+24:00", "2026-01-01T00:00:00-24:00",
+                  "2026-01-01T12:00:00+05:59"):
+        cases.append(("started.local=%r" % local, {"time_zone": ZONE, "started": {"local": local}}, None, True))
     cases.append(("step status", {"time_zone": ZONE, "steps": [{"name": "log.tar", "status": "half"}]},
                   "steps[0].status", True))
     return cases

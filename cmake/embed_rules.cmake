@@ -1,9 +1,9 @@
 # Writes OUTPUT, a C++ source holding every rules/*.yaml file of RULES_DIR
-# as bytes, in name order, for builtin_rule_files() (src/inspect/ruledata.h).
+# as bytes, in name order, for builtin_rule_files() (src/inspect/rules/builtin.h).
 # Run by the build (cmake -P) whenever a rule file changes.
 file(GLOB files RELATIVE ${RULES_DIR} ${RULES_DIR}/*.yaml)
 list(SORT files)
-set(body "// Generated from rules/*.yaml by cmake/embed_rules.cmake.\n#include \"inspect/ruledata.h\"\n\nnamespace {\n")
+set(body "// Generated from rules/*.yaml by cmake/embed_rules.cmake.\n#include \"inspect/rules/builtin.h\"\n\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f ${files})

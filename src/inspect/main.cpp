@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "collector/version.h"
-#include "inspect/diff.h"
-#include "inspect/extract.h"
-#include "inspect/render.h"
-#include "inspect/rules.h"
-#include "inspect/summary.h"
+#include "inspect/diff/diff.h"
+#include "inspect/archive/extract.h"
+#include "inspect/views/render.h"
+#include "inspect/rules/rules.h"
+#include "inspect/facts/summary.h"
 
 using nlohmann::json;
 

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "inspect/extract.h"
+#include "inspect/archive/extract.h"
 #include "support/scratch.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "inspect/render.h"
-#include "inspect/rules.h"
-#include "inspect/summary.h"
+#include "inspect/views/render.h"
+#include "inspect/rules/rules.h"
+#include "inspect/facts/summary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FILE* sink = std::fopen("/dev/null", "wb");

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "inspect/rules.h"
-#include "inspect/summary.h"
+#include "inspect/rules/rules.h"
+#include "inspect/facts/summary.h"
 #include "trace/traceline.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "inspect/render.h"
-#include "inspect/summary.h"
+#include "inspect/views/render.h"
+#include "inspect/facts/summary.h"
 #include "tar/tarheader.h"
 
 namespace {

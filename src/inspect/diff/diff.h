@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "inspect/render.h"
-#include "inspect/summary.h"
+#include "inspect/views/render.h"
+#include "inspect/facts/summary.h"
 
 // The layout of the diff's JSON document (its "format"), raised when a field
 // changes meaning; the schema in schema/ describes it.

@@ -2,7 +2,7 @@
 // into conditions, the line patterns compiled with RE2 (one RE2::Set for all
 // of them), trace lines tallied per line selector as they stream by, and each
 // rule's outcomes tried in order over the summary's facts.
-#include "inspect/rules.h"
+#include "inspect/rules/rules.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,11 +24,11 @@
 #include <re2/set.h>
 #include <yaml-cpp/yaml.h>
 
-#include "inspect/latest.h"
-#include "inspect/ruledata.h"
-#include "inspect/ruleyaml.h"
-#include "inspect/traces.h"
-#include "inspect/tracetime.h"
+#include "inspect/common/latest.h"
+#include "inspect/rules/builtin.h"
+#include "inspect/rules/yaml.h"
+#include "inspect/facts/traces.h"
+#include "inspect/facts/tracetime.h"
 
 using nlohmann::json;
 

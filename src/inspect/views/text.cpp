@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "inspect/render.h"
-#include "inspect/summary.h"
-#include "inspect/utf8.h"
+#include "inspect/views/render.h"
+#include "inspect/facts/summary.h"
+#include "inspect/common/utf8.h"
 
 using nlohmann::json;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "inspect/walk.h"
+#include "inspect/archive/walk.h"
 
 struct extract_result {
   bool ok = false;

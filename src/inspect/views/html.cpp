@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/render.h"
+#include "inspect/views/render.h"
 
 using nlohmann::json;
 

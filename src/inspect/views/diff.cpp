@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "inspect/diff.h"
-#include "inspect/render.h"
+#include "inspect/diff/diff.h"
+#include "inspect/views/render.h"
 
 using nlohmann::json;
 

@@ -2,9 +2,9 @@
 // archive holding them would be, and the rule evaluated over them alone.
 #include <string>
 
-#include "inspect/render.h"
-#include "inspect/rules.h"
-#include "inspect/summary.h"
+#include "inspect/views/render.h"
+#include "inspect/rules/rules.h"
+#include "inspect/facts/summary.h"
 
 using nlohmann::json;
 

@@ -1,11 +1,11 @@
 // Trace statistics over the trace files of log.tar.
-#include "inspect/traces.h"
+#include "inspect/facts/traces.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "inspect/latest.h"
-#include "inspect/tracetime.h"
+#include "inspect/common/latest.h"
+#include "inspect/facts/tracetime.h"
 #include "trace/traceline.h"
 
 using nlohmann::json;

@@ -1,5 +1,5 @@
 // The streaming walk over a collection archive and its inner archives.
-#include "inspect/walk.h"
+#include "inspect/archive/walk.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -10,7 +10,7 @@
 #include <array>
 #include <memory>
 
-#include "inspect/expand.h"
+#include "inspect/archive/expand.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Trace times and the time zone rules of the run record.
-#include "inspect/tracetime.h"
+#include "inspect/facts/tracetime.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // The layers of decompression under the outer tar reader, each counted.
-#include "inspect/expand.h"
+#include "inspect/archive/expand.h"
 
 #include <archive.h>
 #include <archive_entry.h>

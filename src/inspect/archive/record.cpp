@@ -2,7 +2,7 @@
 // anything, a second builds the value, then every field the summary knows is
 // checked against the record's layout and left out when its type or its
 // value is not one the layout allows.
-#include "inspect/record.h"
+#include "inspect/archive/record.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "inspect/tracetime.h"
+#include "inspect/facts/tracetime.h"
 
 using nlohmann::json;
 

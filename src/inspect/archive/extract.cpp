@@ -2,7 +2,7 @@
 // and adds up the bytes; the second, only when the first found nothing to
 // refuse, writes the tree below a directory handle, one component at a
 // time, never following a link.
-#include "inspect/extract.h"
+#include "inspect/archive/extract.h"
 
 #include <archive_entry.h>
 #include <dirent.h>

@@ -2,7 +2,7 @@
 // summaries matched by its natural key (a setting's name, a pair's name, a
 // file's member name, a process name, a volume's root, an error group's
 // function, module and site, a finding's check) and only what differs kept.
-#include "inspect/diff.h"
+#include "inspect/diff/diff.h"
 
 #include <cctype>
 #include <cinttypes>

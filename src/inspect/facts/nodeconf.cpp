@@ -1,6 +1,6 @@
 // The daemon configuration read with loadqmxlist and loadqmxvars, on copies
 // of the archive's files in a private scratch directory.
-#include "inspect/nodeconf.h"
+#include "inspect/facts/nodeconf.h"
 
 #include <unistd.h>
 

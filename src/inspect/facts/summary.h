@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "inspect/walk.h"
+#include "inspect/archive/walk.h"
 
 // The layout of the summary's JSON document (its "format"), raised when a
 // field changes meaning; the schema in schema/ describes it.

@@ -1,5 +1,5 @@
 // Reading back the reports that the collector's probes write.
-#include "inspect/reports.h"
+#include "inspect/facts/reports.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // YAML test suite. Only the events' kinds, anchors and marks are used: the
 // texts of scalars are yaml-cpp's to read (this parser's version gives some
 // quoted and block scalars wrongly).
-#include "inspect/ruleyaml.h"
+#include "inspect/rules/yaml.h"
 
 #include <libfyaml.h>
 
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "inspect/utf8.h"
+#include "inspect/common/utf8.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The summary: one streaming pass over the archive collects the small text
 // members and feeds the trace files to the trace statistics; the sections
 // and the findings are composed from what was collected.
-#include "inspect/summary.h"
+#include "inspect/facts/summary.h"
 
 #include <archive_entry.h>
 #include <xxhash.h>
@@ -17,12 +17,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "inspect/nodeconf.h"
-#include "inspect/record.h"
-#include "inspect/rules.h"
-#include "inspect/reports.h"
-#include "inspect/traces.h"
-#include "inspect/tracetime.h"
+#include "inspect/facts/nodeconf.h"
+#include "inspect/archive/record.h"
+#include "inspect/rules/rules.h"
+#include "inspect/facts/reports.h"
+#include "inspect/facts/traces.h"
+#include "inspect/facts/tracetime.h"
 
 using nlohmann::json;
 

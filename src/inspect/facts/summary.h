@@ -11,10 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "inspect/archive/walk.h"
-
-// The layout of the summary's JSON document (its "format"), raised when a
-// field changes meaning; the schema in schema/ describes it.
-constexpr int kSummaryFormat = 2;
+#include "inspect/facts/model.h"
 
 // The one-word node files of tolumad.tar and their keys in the summary's
 // configuration section.
@@ -53,28 +50,6 @@ class rule_run;
 // A time in seconds since 1970 as ISO 8601 in UTC ("2026-12-15T16:31:15Z"),
 // empty when it cannot be shown.
 std::string iso_utc(int64_t t);
-
-// One file of a packed directory, as two archives' files are compared.
-struct listed_file {
-  int64_t size = 0;
-  int64_t mtime = 0;
-  uint64_t digest = 0;    // xxHash (XXH3, 64 bits) of its data
-  bool complete = false;  // the data was read to its end
-  bool hole_bound = false;  // not complete: its holes passed the bound on zeros hashed
-};
-
-// The files of each packed directory: inner archive (its outer name) ->
-// member name -> file, of the inner archive's last copy when it is stored
-// more than once. At most kMaxListed files are listed; the others are
-// counted.
-struct file_listing {
-  static constexpr std::size_t kMaxListed = 200000;
-  static constexpr std::size_t kMaxNameBytes = 16 * 1024 * 1024;  // of names listed; past it, counted
-  std::map<std::string, std::map<std::string, listed_file>> dirs;
-  std::size_t listed = 0;
-  std::size_t name_bytes = 0;
-  int64_t not_listed = 0;
-};
 
 // Reads the archive once, streaming, and builds the summary. name is the
 // archive's name as given (its file name tells the host and date when the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 #include <re2/set.h>
 
 #include "inspect/rules/rules.h"
+
+constexpr int64_t kPatternMemory = 16 << 20;  // RE2 memory budget of the set and of each pattern
 
 // A line selector: which trace lines a trace condition counts.
 struct line_selector {

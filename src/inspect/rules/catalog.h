@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <re2/re2.h>
@@ -30,8 +31,11 @@ struct line_selector {
   bool after = false;                 // counts the lines dated after the collection instead
 };
 
+struct condition_kind;
+
 struct condition {
-  std::string kind;  // a kKinds name, or "all", "any", "not"
+  std::string kind;               // the name of its kind
+  const condition_kind* of = nullptr;  // its kind
   std::vector<condition> subs;
   std::map<std::string, std::vector<std::string>> fields;
   int selector = -1;
@@ -59,3 +63,7 @@ struct rule_catalog {
   std::array<std::vector<int>, 256> patterned_by_letter;  // selectors with a pattern, by the level letters they take
   std::vector<rule_example> examples;
 };
+
+// The system error ending a trace line's message: "(112: There is not
+// enough space...)" or "(11001)"; false when there is none.
+bool system_error(std::string_view message, long& code, std::string& text);

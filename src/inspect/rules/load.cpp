@@ -18,9 +18,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include "inspect/common/text.h"
-#include "inspect/facts/traces.h"
 #include "inspect/rules/builtin.h"
 #include "inspect/rules/catalog.h"
+#include "inspect/rules/kinds.h"
 #include "inspect/rules/rules.h"
 #include "inspect/rules/yaml.h"
 
@@ -29,30 +29,6 @@ namespace {
 constexpr long kMaxWindowMinutes = 60 * 24 * 7;
 constexpr std::size_t kRuleFileMax = 1 << 20;  // bytes of one rule file
 
-// Condition kinds and the fields each takes.
-struct kind_info {
-  const char* name;
-  std::vector<const char*> fields;
-  std::vector<const char*> binds;  // the names its evidence may use
-};
-const std::vector<kind_info> kKinds = {
-    {"trace",
-     {"level", "program", "function", "module", "site", "message", "system_error", "window", "at_least",
-      "after_collection"},
-     {"count", "first", "last", "code", "error_text", "window"}},
-    {"config", {"file", "name", "present", "equals", "matches", "above", "below"}, {"name", "value", "file"}},
-    {"config_error", {}, {"line", "text", "reason", "lost", "lost_count"}},
-    {"node", {"setting", "source", "overrides", "equals", "capture"}, {"setting", "value", "source", "pair", "pair_value"}},
-    {"process", {"name", "absent"}, {"name", "count"}},
-    {"volume", {"full", "installation", "capture", "absent"}, {"volume", "used_percent", "free_gib", "label"}},
-    {"windows", {"build", "build_min", "build_max"}, {"build", "release", "text"}},
-    {"run", {"record", "step", "status", "note", "note_not", "setting", "below", "source_not"},
-     {"record", "step", "status", "count", "note", "value", "source"}},
-    {"network_check", {"stopped", "missing", "present"}, {"last_line", "output", "limit", "limit_source"}},
-    {"unparsed", {"at_least"}, {"count", "example"}},
-    {"error_group", {"level", "rank", "at_least"},
-     {"function", "module", "site", "count", "first", "last", "example", "member"}},
-};
 const char* const kAlways[] = {"collected", "collection_end"};
 
 const std::map<std::string, char> kLevels = {
@@ -87,31 +63,12 @@ long whole(const std::string& text, const YAML::Node& n, const char* what) {
   return v;
 }
 
-// The numeric fields of conditions and the values each may take, so that
-// evaluation never meets a number it cannot compare.
-struct number_range {
-  const char* field;
-  long low, high;
-};
-constexpr number_range kNumbers[] = {
-    {"module", 0, 9999},  // four digits each in a trace line
-    {"site", 0, 9999},
-    {"at_least", 1, INT_MAX},
-    {"rank", 1, trace_stats::kMaxGroups},  // groups beyond those kept never exist
-    {"build", 0, INT_MAX},
-    {"build_min", 0, INT_MAX},
-    {"build_max", 0, INT_MAX},
-    {"system_error", INT_MIN, UINT_MAX},  // an errno or a Windows error code, signed or not
-    {"above", INT_MIN, INT_MAX},          // settings are read as int
-    {"below", INT_MIN, INT_MAX},
-};
-
-// A numeric field's value, checked against its range.
-long bounded(const std::string& text, const YAML::Node& n, const number_range& range) {
-  long v = whole(text, n, range.field);
-  if (v < range.low || v > range.high)
-    refuse(n, std::string(range.field) + " must be from " + std::to_string(range.low) + " to " +
-                  std::to_string(range.high) + ", not " + text);
+// A whole number within the range of its field.
+long bounded(const std::string& text, const YAML::Node& n, const field_spec& f) {
+  long v = whole(text, n, f.name);
+  if (v < f.low || v > f.high)
+    refuse(n, std::string(f.name) + " must be from " + std::to_string(f.low) + " to " + std::to_string(f.high) +
+                  ", not " + text);
   return v;
 }
 
@@ -140,8 +97,52 @@ std::unique_ptr<RE2> pattern(const std::string& text, const YAML::Node& n) {
   return re;
 }
 
+// "a, b or c"
+std::string choice_list(const std::vector<const char*>& words) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + std::string(words[i]);
+  return out;
+}
+
+const std::string& first_value(const condition& c, const char* field) {
+  static const std::string none;
+  auto it = c.fields.find(field);
+  return it == c.fields.end() ? none : it->second[0];
+}
 
 }  // namespace
+
+void prepare_line_selector(condition& c, const YAML::Node& n, rule_catalog& catalog) {
+  line_selector s;
+  if (c.fields.count("level"))
+    for (const std::string& l : c.fields.at("level")) s.letters += kLevels.at(l);
+  s.program = first_value(c, "program");
+  s.function = first_value(c, "function");
+  if (c.fields.count("module")) s.module = std::strtol(first_value(c, "module").c_str(), nullptr, 10);
+  if (c.fields.count("site")) s.site = std::strtol(first_value(c, "site").c_str(), nullptr, 10);
+  if (c.fields.count("system_error"))
+    for (const std::string& code : c.fields.at("system_error")) s.codes.push_back(std::strtol(code.c_str(), nullptr, 10));
+  if (c.fields.count("window")) s.window = minutes(first_value(c, "window"), n["window"]);
+  if (c.fields.count("at_least")) s.at_least = std::strtol(first_value(c, "at_least").c_str(), nullptr, 10);
+  s.after = first_value(c, "after_collection") == "true";
+  if (s.after && s.window >= 0) refuse(n["window"], "a window and after_collection exclude each other");
+  if (c.fields.count("message")) {
+    s.message = pattern(first_value(c, "message"), n["message"]);
+    s.captures.assign(s.message->NumberOfCapturingGroups(), "");
+    for (const auto& [name, index] : s.message->NamedCapturingGroups()) {
+      for (const char* const* k = std::begin(kAlways); k != std::end(kAlways); ++k)
+        if (name == *k) refuse(n["message"], "the group name " + name + " is reserved");
+      s.captures[index - 1] = name;
+    }
+  }
+  catalog.selectors.push_back(std::move(s));
+  c.selector = static_cast<int>(catalog.selectors.size() - 1);
+}
+
+void prepare_value_pattern(condition& c, const YAML::Node& n, rule_catalog&) {
+  if (c.fields.count("matches")) c.matches = pattern(first_value(c, "matches"), n["matches"]);
+}
 
 std::string rule_error::text() const {
   return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
@@ -246,8 +247,7 @@ class rule_reader {
 
   void binds(const condition& c, std::set<std::string>& names) {
     for (const condition& s : c.subs) binds(s, names);
-    for (const kind_info& k : kKinds)
-      if (c.kind == k.name) names.insert(k.binds.begin(), k.binds.end());
+    names.insert(c.of->binds.begin(), c.of->binds.end());
     if (c.selector >= 0)
       for (const std::string& cap : c_.selectors[c.selector].captures)
         if (!cap.empty()) names.insert(cap);
@@ -260,6 +260,7 @@ class rule_reader {
     if (n.size() > 1) {
       // Several kinds in one mapping: all of them, in their order.
       c.kind = "all";
+      c.of = find_kind(c.kind);
       for (const auto& kv : n) {
         condition sub = read_one(kv.first, kv.second);
         c.subs.push_back(std::move(sub));
@@ -274,23 +275,30 @@ class rule_reader {
     condition c;
     c.line = line_of(key);
     c.kind = scalar(key, "a condition's kind");
-    if (c.kind == "all" || c.kind == "any") {
-      if (!value.IsSequence() || value.size() == 0) refuse(value, c.kind + " must be a list of conditions");
-      for (const YAML::Node& s : value) c.subs.push_back(read_condition(s));
-      return c;
+    c.of = find_kind(c.kind);
+    if (c.of == nullptr) refuse(key, "unknown condition '" + c.kind + "'");
+    switch (c.of->takes) {
+      case kind_takes::conditions:
+        if (!value.IsSequence() || value.size() == 0) refuse(value, c.kind + " must be a list of conditions");
+        for (const YAML::Node& s : value) c.subs.push_back(read_condition(s));
+        return c;
+      case kind_takes::condition:
+        c.subs.push_back(read_condition(value));
+        return c;
+      case kind_takes::fields:
+        read_fields(c, value);
+        return c;
     }
-    if (c.kind == "not") {
-      c.subs.push_back(read_condition(value));
-      return c;
-    }
-    auto k = std::find_if(kKinds.begin(), kKinds.end(), [&](const kind_info& i) { return c.kind == i.name; });
-    if (k == kKinds.end()) refuse(key, "unknown condition '" + c.kind + "'");
-    if (!value.IsMap() && !(value.IsNull() && k->fields.empty()))
-      refuse(value, c.kind + " takes a mapping of its fields");
+    return c;
+  }
+
+  void read_fields(condition& c, const YAML::Node& value) {
+    const std::vector<field_spec>& specs = c.of->fields;
+    if (!value.IsMap() && !(value.IsNull() && specs.empty())) refuse(value, c.kind + " takes a mapping of its fields");
     for (const auto& f : value) {
       std::string name = scalar(f.first, "a field name");
-      if (std::none_of(k->fields.begin(), k->fields.end(), [&](const char* x) { return name == x; }))
-        refuse(f.first, "unknown field '" + name + "' of " + c.kind);
+      auto spec = std::find_if(specs.begin(), specs.end(), [&](const field_spec& x) { return name == x.name; });
+      if (spec == specs.end()) refuse(f.first, "unknown field '" + name + "' of " + c.kind);
       std::vector<std::string>& values = c.fields[name];
       if (f.second.IsSequence()) {
         for (const YAML::Node& v : f.second) values.push_back(scalar(v, name.c_str()));
@@ -298,74 +306,39 @@ class rule_reader {
         values.push_back(scalar(f.second, name.c_str()));
       }
       if (values.empty()) refuse(f.second, name + " is an empty list");
-      if (values.size() > 1 && name != "level" && name != "system_error" && name != "note_not")
-        refuse(f.second, name + " takes one value");
-      check_value(c, name, values, f.second);
+      if (values.size() > 1 && !spec->list) refuse(f.second, name + " takes one value");
+      for (const std::string& v : values) check_value(*spec, v, f.second);
     }
-    if (c.kind == "trace") c.selector = read_selector(c, value);
-    if (c.kind == "config" && c.fields.count("matches"))
-      c.matches = pattern(c.fields["matches"][0], value["matches"]);
-    need(c, value, "node", "setting");
-    need(c, value, "process", "name");
-    return c;
+    if (c.of->prepare != nullptr) c.of->prepare(c, value, c_);
+    for (const field_spec& spec : specs)
+      if (spec.required && !c.fields.count(spec.name))
+        refuse(value, c.kind + " needs its field '" + spec.name + "'");
   }
 
-  static void need(const condition& c, const YAML::Node& n, const char* kind, const char* field) {
-    if (c.kind == kind && !c.fields.count(field)) refuse(n, std::string(kind) + " needs its field '" + field + "'");
-  }
-
-  // Values checked once, at load, so that evaluation never meets a bad one.
-  static void check_value(const condition& c, const std::string& name, const std::vector<std::string>& values,
-                          const YAML::Node& n) {
-    static const std::set<std::string> flags = {"present", "absent", "overrides", "full", "installation",
-                                                "stopped", "missing", "after_collection"};
-    const number_range* range = nullptr;
-    for (const number_range& r : kNumbers)
-      if (name == r.field) range = &r;
-    for (const std::string& v : values) {
-      if (flags.count(name)) boolean(v, n, name.c_str());
-      if (range) bounded(v, n, *range);
-      if (name == "level" && !kLevels.count(v))
-        refuse(n, "level must be error, warning, configuration, detail or debug, not '" + v + "'");
+  // A value checked once, at load, so that evaluation never meets a bad one.
+  static void check_value(const field_spec& f, const std::string& v, const YAML::Node& n) {
+    switch (f.check) {
+      case field_check::text:
+      case field_check::pattern:  // compiled by the kind's preparation
+        return;
+      case field_check::flag:
+        boolean(v, n, f.name);
+        return;
+      case field_check::whole:
+        bounded(v, n, f);
+        return;
+      case field_check::level:
+        if (!kLevels.count(v)) refuse(n, "level must be error, warning, configuration, detail or debug, not '" + v + "'");
+        return;
+      case field_check::window:
+        minutes(v, n);
+        return;
+      case field_check::choice:
+        if (std::none_of(f.choices.begin(), f.choices.end(), [&](const char* w) { return v == w; }))
+          refuse(n, std::string(f.name) + " must be " + choice_list(f.choices));
+        return;
     }
-    if (name == "window") minutes(values[0], n);
-    if (name == "setting" && c.kind == "node" && values[0] != "port" && values[0] != "admin_server" &&
-        values[0] != "no_daemon")
-      refuse(n, "setting must be port, admin_server or no_daemon");
-    if (name == "file" && values[0] != "tolumad.cfg" && values[0] != "preference")
-      refuse(n, "file must be tolumad.cfg or preference");
-    if (name == "record" && values[0] != "present" && values[0] != "absent" && values[0] != "unreadable")
-      refuse(n, "record must be present, absent or unreadable");
   }
-
-  int read_selector(const condition& c, const YAML::Node& n) {
-    line_selector s;
-    auto one = [&](const char* f) { return c.fields.count(f) ? c.fields.at(f)[0] : std::string(); };
-    if (c.fields.count("level"))
-      for (const std::string& l : c.fields.at("level")) s.letters += kLevels.at(l);
-    s.program = one("program");
-    s.function = one("function");
-    if (c.fields.count("module")) s.module = std::strtol(one("module").c_str(), nullptr, 10);
-    if (c.fields.count("site")) s.site = std::strtol(one("site").c_str(), nullptr, 10);
-    if (c.fields.count("system_error"))
-      for (const std::string& code : c.fields.at("system_error")) s.codes.push_back(std::strtol(code.c_str(), nullptr, 10));
-    if (c.fields.count("window")) s.window = minutes(one("window"), n["window"]);
-    if (c.fields.count("at_least")) s.at_least = std::strtol(one("at_least").c_str(), nullptr, 10);
-    s.after = one("after_collection") == "true";
-    if (s.after && s.window >= 0) refuse(n["window"], "a window and after_collection exclude each other");
-    if (c.fields.count("message")) {
-      s.message = pattern(one("message"), n["message"]);
-      s.captures.assign(s.message->NumberOfCapturingGroups(), "");
-      for (const auto& [name, index] : s.message->NamedCapturingGroups()) {
-        for (const char* const* k = std::begin(kAlways); k != std::end(kAlways); ++k)
-          if (name == *k) refuse(n["message"], "the group name " + name + " is reserved");
-        s.captures[index - 1] = name;
-      }
-    }
-    c_.selectors.push_back(std::move(s));
-    return static_cast<int>(c_.selectors.size() - 1);
-  }
-
   void read_examples(const YAML::Node& n, const std::string& id) {
     if (!n.IsSequence()) refuse(n, "examples must be a list");
     for (const YAML::Node& e : n) {

@@ -37,8 +37,8 @@ std::string minute_text(int64_t minute) {
   return text;
 }
 
-// The system error ending a message: "(112: There is not enough space...)"
-// or "(11001)"; false when there is none.
+}  // namespace
+
 bool system_error(std::string_view message, long& code, std::string& text) {
   std::size_t end = message.find_last_not_of(" \r");
   if (end == std::string_view::npos || message[end] != ')') return false;
@@ -55,8 +55,6 @@ bool system_error(std::string_view message, long& code, std::string& text) {
   while (!text.empty() && text.front() == ' ') text.erase(0, 1);
   return true;
 }
-
-}  // namespace
 
 json finding_json(const std::string& check, const std::string& status, const std::string& title,
                   const std::string& evidence, const std::vector<std::string>& lines, const std::string& remedy,

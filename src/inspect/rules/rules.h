@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "inspect/facts/model.h"
 #include "trace/traceline.h"
 
 struct rule_catalog;  // the loaded and compiled rules
@@ -98,6 +99,13 @@ class rule_run {
   struct state;
   std::unique_ptr<state> state_;
 };
+
+// The findings of every rule over the model of an archive, those that
+// failed first, then warnings, notes and the rules that did not fire (each
+// in the rules' order); the trace conditions read model.traces.selections,
+// one tally per line selector. only, when not empty, limits the evaluation
+// to the rule of that id.
+std::vector<finding> evaluate_rules(const rule_set& rules, const archive_model& model, const std::string& only = "");
 
 // One finding as every view shows it: remedy and kb null when empty.
 nlohmann::json finding_json(const std::string& check, const std::string& status, const std::string& title,

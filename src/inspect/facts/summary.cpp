@@ -73,7 +73,7 @@ class collector : public walk_visitor {
   std::map<std::string, inner_info> inners;  // outer name -> counts
   std::array<bool, kExpected.size()> expected_found{};
   int64_t names_not_kept = 0, names_not_checked = 0, inners_not_kept = 0;
-  trace_stats traces;
+  trace_reader traces;
   int64_t min_mtime = INT64_MAX, max_mtime = INT64_MIN;
   bool any_info = false;
 
@@ -110,11 +110,11 @@ class collector : public walk_visitor {
       keep(data, daemon[m.name]);
     } else if (ends_with(m.name, ".prf") && (prefs.size() < kMaxPrefs || prefs.count(m.container + ":" + m.name))) {
       keep(data, prefs[m.container + ":" + m.name]);
-    } else if (m.container == "tolinfo/log.tar" && trace_stats::is_trace_file(m.name)) {
+    } else if (m.container == "tolinfo/log.tar" && trace_reader::is_trace_file(m.name)) {
       traces.begin_file(m.name);
       // A run of zeros longer than a line is the same to the trace reader
       // whatever its length, so a hole is passed as at most that.
-      data.pass(trace_stats::kMaxLine + 1, [this](const char* bytes, std::size_t size) {
+      data.pass(trace_reader::kMaxLine + 1, [this](const char* bytes, std::size_t size) {
         traces.feed(bytes, size);
         return true;
       });
@@ -442,6 +442,49 @@ json collection_times(const collector& c, const json& record, const zone_rules* 
           {"from", record_note.empty() ? json(nullptr) : json("no trace line" + record_note)}};
 }
 
+// The trace facts as the summary's "traces" section.
+json traces_json(const trace_facts& t) {
+  static constexpr std::array<const char*, kTraceLevels> kNames = {"error", "warning", "configuration",
+                                                                   "detail", "debug", "other"};
+  auto levels = [](const level_counts& counts) {
+    json l = json::object();
+    for (std::size_t i = 0; i < kTraceLevels; ++i)
+      if (counts.lines[i] != 0) l[kNames[i]] = counts.lines[i];
+    return l;
+  };
+  auto groups = [](const std::vector<trace_group>& list) {
+    json out = json::array();
+    for (const trace_group& g : list)
+      out.push_back({{"function", g.function}, {"module", g.module}, {"site", g.site}, {"count", g.count},
+                     {"first", g.first.iso}, {"last", g.last.iso}, {"example", g.example}, {"member", g.member}});
+    return out;
+  };
+  json out;
+  out["files"] = json::array();
+  for (const trace_file_facts& f : t.files)
+    out["files"].push_back({{"member", f.member}, {"lines", f.lines}, {"levels", levels(f.levels)}});
+  out["files_not_kept"] = t.files_not_kept;
+  out["levels"] = levels(t.levels);
+  out["error_groups"] = groups(t.error_groups);
+  out["error_groups_not_kept"] = t.error_groups_not_kept;
+  out["warning_groups"] = groups(t.warning_groups);
+  out["warning_groups_not_kept"] = t.warning_groups_not_kept;
+  out["starts"] = json::array();
+  for (const trace_start& b : t.starts)
+    out["starts"].push_back({{"time", b.time.iso}, {"program", b.program}, {"member", b.member}});
+  out["starts_not_kept"] = t.starts_not_kept;
+  out["last_errors"] = json::array();
+  for (const trace_error_line& e : t.last_errors)
+    out["last_errors"].push_back({{"time", e.time.iso}, {"member", e.member}, {"line", e.line}});
+  json shown = json::array();
+  for (const trace_unparsed_line& u : t.unparsed_shown)
+    shown.push_back({{"member", u.member}, {"line", u.line}, {"text", u.text}, {"cut", u.cut}});
+  out["unparsed"] = {{"count", t.unparsed}, {"shown", shown}};
+  out["per_hour"] = json::array();
+  for (const trace_hour& h : t.per_hour) out["per_hour"].push_back({{"hour", h.hour.iso}, {"levels", levels(h.levels)}});
+  return out;
+}
+
 // The summary of what was collected: every section, then the findings of
 // the archive's integrity and of the rules.
 summary_result compose(collector& c, const std::string& name, const walk_result& walked, const rule_run* rules) {
@@ -496,7 +539,7 @@ summary_result compose(collector& c, const std::string& name, const walk_result&
                                 optional_text(c.daemon, "tolumad/portnum.cfg"));
   s["configuration"] = config;
   std::optional<zone_rules> zone = record.is_object() ? zone_rules_of(record.value("time_zone", json())) : std::nullopt;
-  s["traces"] = c.traces.to_json(zone ? &*zone : nullptr);
+  s["traces"] = traces_json(c.traces.finish(zone ? &*zone : nullptr));
   s["network_check"] = network_section(c, record);
   s["run"]["collection"] = collection_times(c, record, zone ? &*zone : nullptr);
   s["findings"] = integrity_findings(c, s["run"], walked);
@@ -543,7 +586,7 @@ summary_result inspect_files(const std::vector<std::pair<std::string, std::strin
   collector c;
   c.feed_rules(rules);
   for (const auto& [place, text] : files) {
-    if (trace_stats::is_trace_file(place)) {
+    if (trace_reader::is_trace_file(place)) {
       c.traces.begin_file(place);
       c.traces.feed(text.data(), text.size());
       c.traces.end_file();

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "inspect/facts/nodeconf.h"
+#include "inspect/facts/config.h"
 #include "inspect/archive/record.h"
 #include "inspect/rules/rules.h"
 #include "inspect/facts/reports.h"
@@ -485,6 +485,50 @@ json traces_json(const trace_facts& t) {
   return out;
 }
 
+json config_file_json(const config_file& f) {
+  json pairs = json::array();
+  for (const config_pair& p : f.pairs) pairs.push_back({{"name", p.name}, {"value", p.value}});
+  json error = nullptr;
+  if (f.error) {
+    json lost = json::array();
+    for (const config_pair& p : f.error->lost_pairs) lost.push_back({{"name", p.name}, {"value", p.value}});
+    error = {{"line", f.error->line}, {"text", f.error->text}, {"message", f.error->message},
+             {"reason", f.error->reason}, {"lost_pairs", lost}};
+  }
+  return {{"pairs", pairs}, {"error", error}};
+}
+
+json optional_json(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+// The configuration section of the summary's document.
+json configuration_json(const config_facts& c) {
+  json config;
+  config["tolumad_cfg"] = config_file_json(c.tolumad_cfg);
+  config["tolumad_cfg"]["present"] = c.tolumad_cfg.present;
+  config["admin_cfg"] = optional_json(c.admin_cfg);
+  config["portnum_cfg"] = optional_json(c.portnum_cfg);
+  config["preference_files"] = json::array();
+  for (const config_file& f : c.preference_files) {
+    json p = config_file_json(f);
+    p["member"] = f.member;
+    config["preference_files"].push_back(p);
+  }
+  const node_facts& n = c.node;
+  if (n.error) {
+    config["node"] = {{"error", *n.error}};
+    return config;
+  }
+  const node_setting& admin = n.admin_server;
+  config["node"] = {
+      {"port", {{"value", n.port}, {"source", n.port_setting.source}}},
+      {"admin_server", {{"value", admin.has_value ? json(admin.value) : json(nullptr)},
+                        {"port", admin.port ? json(*admin.port) : json(nullptr)},
+                        {"source", admin.source}}},
+      {"no_daemon", {{"value", n.no_daemon}, {"source", n.no_daemon_setting.source}}},
+      {"note", optional_json(n.note)}};
+  return config;
+}
+
 // The summary of what was collected: every section, then the findings of
 // the archive's integrity and of the rules.
 summary_result compose(collector& c, const std::string& name, const walk_result& walked, const rule_run* rules) {
@@ -518,26 +562,12 @@ summary_result compose(collector& c, const std::string& name, const walk_result&
   s["disks"] = inspect_disks(disks ? *disks : "", dir ? *dir : "");
   const std::string* procs = text_of(c.outer, "process.txt");
   s["processes"] = inspect_processes(procs ? *procs : "");
-  json config;
-  auto cfg = optional_text(c.daemon, "tolumad/tolumad.cfg");
-  config["tolumad_cfg"] = cfg ? inspect_pairs(*cfg) : json{{"pairs", json::array()}, {"error", nullptr}};
-  config["tolumad_cfg"]["present"] = cfg.has_value();
-  for (const word_file& w : kWordFiles) {
-    const std::string* t = text_of(c.daemon, std::string("tolumad/") + w.file);
-    // Only the first word counts; the text is shown without its line end.
-    std::string shown = t ? *t : "";
-    while (!shown.empty() && std::isspace(static_cast<unsigned char>(shown.back()))) shown.pop_back();
-    config[w.key] = t ? json(shown) : json(nullptr);
-  }
-  config["preference_files"] = json::array();
-  for (const auto& [key, t] : c.prefs) {
-    json p = inspect_pairs(t.text);
-    p["member"] = key;
-    config["preference_files"].push_back(p);
-  }
-  config["node"] = inspect_node(cfg, optional_text(c.daemon, "tolumad/admin.cfg"),
-                                optional_text(c.daemon, "tolumad/portnum.cfg"));
-  s["configuration"] = config;
+  std::vector<std::pair<std::string, std::string>> prefs;
+  for (const auto& [key, t] : c.prefs) prefs.emplace_back(key, t.text);
+  s["configuration"] = configuration_json(read_configuration(
+      {optional_text(c.daemon, "tolumad/tolumad.cfg"), optional_text(c.daemon, "tolumad/admin.cfg"),
+       optional_text(c.daemon, "tolumad/portnum.cfg")},
+      prefs));
   std::optional<zone_rules> zone = record.is_object() ? zone_rules_of(record.value("time_zone", json())) : std::nullopt;
   s["traces"] = traces_json(c.traces.finish(zone ? &*zone : nullptr));
   s["network_check"] = network_section(c, record);

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "inspect/facts/nodeconf.h"
+#include "inspect/facts/config.h"
 #include "inspect/archive/record.h"
 #include "inspect/rules/rules.h"
 #include "inspect/facts/reports.h"
@@ -73,7 +73,7 @@ class collector : public walk_visitor {
   std::map<std::string, inner_info> inners;  // outer name -> counts
   std::array<bool, kExpected.size()> expected_found{};
   int64_t names_not_kept = 0, names_not_checked = 0, inners_not_kept = 0;
-  trace_stats traces;
+  trace_reader traces;
   int64_t min_mtime = INT64_MAX, max_mtime = INT64_MIN;
   bool any_info = false;
 
@@ -110,11 +110,11 @@ class collector : public walk_visitor {
       keep(data, daemon[m.name]);
     } else if (ends_with(m.name, ".prf") && (prefs.size() < kMaxPrefs || prefs.count(m.container + ":" + m.name))) {
       keep(data, prefs[m.container + ":" + m.name]);
-    } else if (m.container == "tolinfo/log.tar" && trace_stats::is_trace_file(m.name)) {
+    } else if (m.container == "tolinfo/log.tar" && trace_reader::is_trace_file(m.name)) {
       traces.begin_file(m.name);
       // A run of zeros longer than a line is the same to the trace reader
       // whatever its length, so a hole is passed as at most that.
-      data.pass(trace_stats::kMaxLine + 1, [this](const char* bytes, std::size_t size) {
+      data.pass(trace_reader::kMaxLine + 1, [this](const char* bytes, std::size_t size) {
         traces.feed(bytes, size);
         return true;
       });
@@ -442,6 +442,93 @@ json collection_times(const collector& c, const json& record, const zone_rules* 
           {"from", record_note.empty() ? json(nullptr) : json("no trace line" + record_note)}};
 }
 
+// The trace facts as the summary's "traces" section.
+json traces_json(const trace_facts& t) {
+  static constexpr std::array<const char*, kTraceLevels> kNames = {"error", "warning", "configuration",
+                                                                   "detail", "debug", "other"};
+  auto levels = [](const level_counts& counts) {
+    json l = json::object();
+    for (std::size_t i = 0; i < kTraceLevels; ++i)
+      if (counts.lines[i] != 0) l[kNames[i]] = counts.lines[i];
+    return l;
+  };
+  auto groups = [](const std::vector<trace_group>& list) {
+    json out = json::array();
+    for (const trace_group& g : list)
+      out.push_back({{"function", g.function}, {"module", g.module}, {"site", g.site}, {"count", g.count},
+                     {"first", g.first.iso}, {"last", g.last.iso}, {"example", g.example}, {"member", g.member}});
+    return out;
+  };
+  json out;
+  out["files"] = json::array();
+  for (const trace_file_facts& f : t.files)
+    out["files"].push_back({{"member", f.member}, {"lines", f.lines}, {"levels", levels(f.levels)}});
+  out["files_not_kept"] = t.files_not_kept;
+  out["levels"] = levels(t.levels);
+  out["error_groups"] = groups(t.error_groups);
+  out["error_groups_not_kept"] = t.error_groups_not_kept;
+  out["warning_groups"] = groups(t.warning_groups);
+  out["warning_groups_not_kept"] = t.warning_groups_not_kept;
+  out["starts"] = json::array();
+  for (const trace_start& b : t.starts)
+    out["starts"].push_back({{"time", b.time.iso}, {"program", b.program}, {"member", b.member}});
+  out["starts_not_kept"] = t.starts_not_kept;
+  out["last_errors"] = json::array();
+  for (const trace_error_line& e : t.last_errors)
+    out["last_errors"].push_back({{"time", e.time.iso}, {"member", e.member}, {"line", e.line}});
+  json shown = json::array();
+  for (const trace_unparsed_line& u : t.unparsed_shown)
+    shown.push_back({{"member", u.member}, {"line", u.line}, {"text", u.text}, {"cut", u.cut}});
+  out["unparsed"] = {{"count", t.unparsed}, {"shown", shown}};
+  out["per_hour"] = json::array();
+  for (const trace_hour& h : t.per_hour) out["per_hour"].push_back({{"hour", h.hour.iso}, {"levels", levels(h.levels)}});
+  return out;
+}
+
+json config_file_json(const config_file& f) {
+  json pairs = json::array();
+  for (const config_pair& p : f.pairs) pairs.push_back({{"name", p.name}, {"value", p.value}});
+  json error = nullptr;
+  if (f.error) {
+    json lost = json::array();
+    for (const config_pair& p : f.error->lost_pairs) lost.push_back({{"name", p.name}, {"value", p.value}});
+    error = {{"line", f.error->line}, {"text", f.error->text}, {"message", f.error->message},
+             {"reason", f.error->reason}, {"lost_pairs", lost}};
+  }
+  return {{"pairs", pairs}, {"error", error}};
+}
+
+json optional_json(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+// The configuration section of the summary's document.
+json configuration_json(const config_facts& c) {
+  json config;
+  config["tolumad_cfg"] = config_file_json(c.tolumad_cfg);
+  config["tolumad_cfg"]["present"] = c.tolumad_cfg.present;
+  config["admin_cfg"] = optional_json(c.admin_cfg);
+  config["portnum_cfg"] = optional_json(c.portnum_cfg);
+  config["preference_files"] = json::array();
+  for (const config_file& f : c.preference_files) {
+    json p = config_file_json(f);
+    p["member"] = f.member;
+    config["preference_files"].push_back(p);
+  }
+  const node_facts& n = c.node;
+  if (n.error) {
+    config["node"] = {{"error", *n.error}};
+    return config;
+  }
+  const node_setting& admin = n.admin_server;
+  config["node"] = {
+      {"port", {{"value", n.port}, {"source", n.port_setting.source}}},
+      {"admin_server", {{"value", admin.has_value ? json(admin.value) : json(nullptr)},
+                        {"port", admin.port ? json(*admin.port) : json(nullptr)},
+                        {"source", admin.source}}},
+      {"no_daemon", {{"value", n.no_daemon}, {"source", n.no_daemon_setting.source}}},
+      {"note", optional_json(n.note)}};
+  return config;
+}
+
 // The summary of what was collected: every section, then the findings of
 // the archive's integrity and of the rules.
 summary_result compose(collector& c, const std::string& name, const walk_result& walked, const rule_run* rules) {
@@ -475,28 +562,14 @@ summary_result compose(collector& c, const std::string& name, const walk_result&
   s["disks"] = inspect_disks(disks ? *disks : "", dir ? *dir : "");
   const std::string* procs = text_of(c.outer, "process.txt");
   s["processes"] = inspect_processes(procs ? *procs : "");
-  json config;
-  auto cfg = optional_text(c.daemon, "tolumad/tolumad.cfg");
-  config["tolumad_cfg"] = cfg ? inspect_pairs(*cfg) : json{{"pairs", json::array()}, {"error", nullptr}};
-  config["tolumad_cfg"]["present"] = cfg.has_value();
-  for (const word_file& w : kWordFiles) {
-    const std::string* t = text_of(c.daemon, std::string("tolumad/") + w.file);
-    // Only the first word counts; the text is shown without its line end.
-    std::string shown = t ? *t : "";
-    while (!shown.empty() && std::isspace(static_cast<unsigned char>(shown.back()))) shown.pop_back();
-    config[w.key] = t ? json(shown) : json(nullptr);
-  }
-  config["preference_files"] = json::array();
-  for (const auto& [key, t] : c.prefs) {
-    json p = inspect_pairs(t.text);
-    p["member"] = key;
-    config["preference_files"].push_back(p);
-  }
-  config["node"] = inspect_node(cfg, optional_text(c.daemon, "tolumad/admin.cfg"),
-                                optional_text(c.daemon, "tolumad/portnum.cfg"));
-  s["configuration"] = config;
+  std::vector<std::pair<std::string, std::string>> prefs;
+  for (const auto& [key, t] : c.prefs) prefs.emplace_back(key, t.text);
+  s["configuration"] = configuration_json(read_configuration(
+      {optional_text(c.daemon, "tolumad/tolumad.cfg"), optional_text(c.daemon, "tolumad/admin.cfg"),
+       optional_text(c.daemon, "tolumad/portnum.cfg")},
+      prefs));
   std::optional<zone_rules> zone = record.is_object() ? zone_rules_of(record.value("time_zone", json())) : std::nullopt;
-  s["traces"] = c.traces.to_json(zone ? &*zone : nullptr);
+  s["traces"] = traces_json(c.traces.finish(zone ? &*zone : nullptr));
   s["network_check"] = network_section(c, record);
   s["run"]["collection"] = collection_times(c, record, zone ? &*zone : nullptr);
   s["findings"] = integrity_findings(c, s["run"], walked);
@@ -543,7 +616,7 @@ summary_result inspect_files(const std::vector<std::pair<std::string, std::strin
   collector c;
   c.feed_rules(rules);
   for (const auto& [place, text] : files) {
-    if (trace_stats::is_trace_file(place)) {
+    if (trace_reader::is_trace_file(place)) {
       c.traces.begin_file(place);
       c.traces.feed(text.data(), text.size());
       c.traces.end_file();

@@ -109,7 +109,7 @@ const std::vector<condition_kind> kKinds = {
      kind_takes::fields,
      {{"level", fc::level, "traces.warning_groups for warning, else traces.error_groups", 0, 0, {}, true},
       // Groups beyond those kept never exist.
-      {"rank", fc::whole, "the group's place, the most frequent first", 1, trace_stats::kMaxGroups},
+      {"rank", fc::whole, "the group's place, the most frequent first", 1, trace_reader::kMaxGroups},
       kAtLeast},
      {"function", "module", "site", "count", "first", "last", "example", "member"},
      error_group_ranked},

@@ -111,14 +111,6 @@ bool archive_file(const std::string& path, struct stat& st) {
   return true;
 }
 
-// The rules' findings, as the evaluator gives them, added to the model's.
-void add_findings(const json& found, archive_model& model) {
-  auto text = [](const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
-  for (const json& f : found)
-    model.findings.push_back({text(f["check"]), text(f["status"]), text(f["title"]), text(f["evidence"]),
-                              f["lines"].get<std::vector<std::string>>(), text(f["remedy"]), text(f["kb"])});
-}
-
 // The model of the archive at path with the rules' findings (and, when
 // list_files, its packed directories' files); false after saying on
 // standard error why it could not be made.
@@ -143,7 +135,8 @@ bool summarise(const std::string& path, const rule_set& rules, bool list_files, 
     return false;
   }
   model = std::move(r.model);
-  add_findings(run.evaluate(summary_json(model)), model);
+  model.traces.selections = run.take_tallies();
+  for (finding& f : evaluate_rules(rules, model)) model.findings.push_back(std::move(f));
   return true;
 }
 

@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   summary_result result = build_model(source, "TOLINFO_fuzz_01-17-05.tar", options);
   if (result.status == summary_status::ok) {
+    result.model.traces.selections = run.take_tallies();
+    for (finding& f : evaluate_rules(*rules, result.model)) result.model.findings.push_back(std::move(f));
     nlohmann::json report = summary_json(result.model);
-    for (nlohmann::json& f : run.evaluate(report)) report["findings"].push_back(std::move(f));
     render_text(report, sink);
     write_json(report, sink);
     render_html(report, page_meta{}, sink);

@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "inspect/facts/model.h"
 #include "trace/traceline.h"
 
@@ -76,8 +74,8 @@ class rule_set {
   std::unique_ptr<rule_catalog> catalog_;
 };
 
-// The rules' view of one archive: its trace lines are fed as they are read,
-// then the findings are evaluated over the summary's facts.
+// The trace lines of one archive tallied by the rules' line selectors as
+// they are read.
 class rule_run {
  public:
   explicit rule_run(const rule_set& rules);
@@ -88,12 +86,9 @@ class rule_run {
   // One parsed trace line (trace_kind::line) of a trace file.
   void line(const trace_fields& fields, const std::string& member, const char* text, std::size_t size);
 
-  // The findings of every rule over the summary, each {check, status,
-  // title, evidence, lines, remedy, kb}, those that failed first, then
-  // warnings, notes and the rules that did not fire; the collection's times
-  // come from summary["run"]["collection"]. only, when not empty, limits the
-  // evaluation to the rule of that id.
-  nlohmann::json evaluate(const nlohmann::json& summary, const std::string& only = "") const;
+  // What each selector met, by the selector's index, for the model's
+  // traces.selections; the run starts again from nothing.
+  std::vector<line_tally> take_tallies();
 
  private:
   struct state;
@@ -106,11 +101,6 @@ class rule_run {
 // one tally per line selector. only, when not empty, limits the evaluation
 // to the rule of that id.
 std::vector<finding> evaluate_rules(const rule_set& rules, const archive_model& model, const std::string& only = "");
-
-// One finding as every view shows it: remedy and kb null when empty.
-nlohmann::json finding_json(const std::string& check, const std::string& status, const std::string& title,
-                            const std::string& evidence, const std::vector<std::string>& lines,
-                            const std::string& remedy, const std::string& kb);
 
 // Runs every rule's examples; writes one line per failure (naming the rule
 // and the example) and a count to out. True when all passed, false also

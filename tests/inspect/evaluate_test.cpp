@@ -176,6 +176,7 @@ const model_case kRunCases[] = {
      [](archive_model& m) {
        m.network_check.stopped = true;
        m.network_check.last_line = "stopped";
+       m.network_check.output = "nothing";
        m.network_check.time_limit = run_setting{"network_check_time_limit", 30, "30", "default"};
      },
      "stopped|nothing|30|default"},

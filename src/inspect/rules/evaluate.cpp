@@ -417,7 +417,7 @@ bool network_check_holds(const condition& c, const evaluation& e, bindings& b, s
   if (c.fields.count("missing") && n.missing != flag(c, "missing", true)) return false;
   if (c.fields.count("present") && n.present != flag(c, "present", true)) return false;
   b["last_line"] = n.last_line;
-  b["output"] = n.output.empty() ? "nothing" : n.output;
+  b["output"] = n.output;
   b["limit"] = n.time_limit ? n.time_limit->text : "";
   b["limit_source"] = n.time_limit ? n.time_limit->source : "";
   return true;

@@ -67,6 +67,7 @@ if [ ! -f "$INPUTS/.done" ]; then
      INSPECT_OUTPUT_DIR="$CACHE/test-output" nice xargs -P 4 -I{} sh -c \
        'python3 -m unittest {} >"$0/{}.log" 2>&1 || echo "same-outputs: {} failed (see $0/{}.log)"' \
        "$CACHE/test-output")
+  [ -s "$INPUTS/kept/runs.jsonl" ] || echo "same-outputs: the inspect tests kept no archives (no TOLINSPECT_KEEP_ARCHIVES here?)"
   date +%s.%N >"$INPUTS/.done"  # this set of inputs, told apart from one made again
 fi
 

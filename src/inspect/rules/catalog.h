@@ -34,7 +34,6 @@ struct line_selector {
 struct condition_kind;
 
 struct condition {
-  std::string kind;               // the name of its kind
   const condition_kind* of = nullptr;  // its kind
   std::vector<condition> subs;
   std::map<std::string, std::vector<std::string>> fields;

@@ -258,8 +258,7 @@ class rule_reader {
     if (!n.IsMap() || n.size() == 0) refuse(n, "a condition must be a mapping such as {trace: {...}}");
     if (n.size() > 1) {
       // Several kinds in one mapping: all of them, in their order.
-      c.kind = "all";
-      c.of = find_kind(c.kind);
+      c.of = find_kind("all");
       for (const auto& kv : n) {
         condition sub = read_one(kv.first, kv.second);
         c.subs.push_back(std::move(sub));
@@ -273,12 +272,12 @@ class rule_reader {
   condition read_one(const YAML::Node& key, const YAML::Node& value) {
     condition c;
     c.line = line_of(key);
-    c.kind = scalar(key, "a condition's kind");
-    c.of = find_kind(c.kind);
-    if (c.of == nullptr) refuse(key, "unknown condition '" + c.kind + "'");
+    std::string kind = scalar(key, "a condition's kind");
+    c.of = find_kind(kind);
+    if (c.of == nullptr) refuse(key, "unknown condition '" + kind + "'");
     switch (c.of->takes) {
       case kind_takes::conditions:
-        if (!value.IsSequence() || value.size() == 0) refuse(value, c.kind + " must be a list of conditions");
+        if (!value.IsSequence() || value.size() == 0) refuse(value, kind + " must be a list of conditions");
         for (const YAML::Node& s : value) c.subs.push_back(read_condition(s));
         return c;
       case kind_takes::condition:
@@ -293,11 +292,12 @@ class rule_reader {
 
   void read_fields(condition& c, const YAML::Node& value) {
     const std::vector<field_spec>& specs = c.of->fields;
-    if (!value.IsMap() && !(value.IsNull() && specs.empty())) refuse(value, c.kind + " takes a mapping of its fields");
+    std::string kind = c.of->name;
+    if (!value.IsMap() && !(value.IsNull() && specs.empty())) refuse(value, kind + " takes a mapping of its fields");
     for (const auto& f : value) {
       std::string name = scalar(f.first, "a field name");
       auto spec = std::find_if(specs.begin(), specs.end(), [&](const field_spec& x) { return name == x.name; });
-      if (spec == specs.end()) refuse(f.first, "unknown field '" + name + "' of " + c.kind);
+      if (spec == specs.end()) refuse(f.first, "unknown field '" + name + "' of " + kind);
       std::vector<std::string>& values = c.fields[name];
       if (f.second.IsSequence()) {
         for (const YAML::Node& v : f.second) values.push_back(scalar(v, name.c_str()));
@@ -311,7 +311,7 @@ class rule_reader {
     if (c.of->prepare != nullptr) c.of->prepare(c, value, c_);
     for (const field_spec& spec : specs)
       if (spec.required && !c.fields.count(spec.name))
-        refuse(value, c.kind + " needs its field '" + spec.name + "'");
+        refuse(value, kind + " needs its field '" + spec.name + "'");
   }
 
   // A value checked once, at load, so that evaluation never meets a bad one.

@@ -471,10 +471,6 @@ json configuration_json(const config_facts& c) {
     config["preference_files"].push_back(p);
   }
   const node_facts& n = c.node;
-  if (n.error) {
-    config["node"] = {{"error", *n.error}};
-    return config;
-  }
   const node_setting& admin = n.admin_server;
   config["node"] = {
       {"port", {{"value", n.port}, {"source", n.port_setting.source}}},

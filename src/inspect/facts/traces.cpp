@@ -5,45 +5,48 @@
 #include <cstring>
 
 #include "inspect/common/latest.h"
+#include "inspect/common/text.h"
 #include "inspect/facts/tracetime.h"
 #include "trace/traceline.h"
-
-using nlohmann::json;
 
 namespace {
 
 std::string text_of(const trace_field& field) { return std::string(field.text, field.size); }
 
-const char* level_name(char letter) {
+trace_level level_of(char letter) {
   switch (letter) {
-    case 'E': return "error";
-    case 'I': return "warning";
-    case 'X': return "configuration";
-    case 'V': return "detail";
-    case 'D': return "debug";
-    default: return "other";
+    case 'E': return trace_level::error;
+    case 'I': return trace_level::warning;
+    case 'X': return trace_level::configuration;
+    case 'V': return trace_level::detail;
+    case 'D': return trace_level::debug;
+    default: return trace_level::other;
   }
 }
 
-bool ends_with(const std::string& s, const char* tail) {
-  std::size_t n = std::char_traits<char>::length(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+// The counts by level of counts by letter. Of the letters that are no level,
+// "other" holds the count of the greatest (in the order of char) alone, as
+// the summary has always shown it.
+level_counts levels_of(const std::map<char, int64_t>& counts) {
+  level_counts out;
+  for (const auto& [letter, n] : counts) out[level_of(letter)] = n;
+  return out;
 }
 
 }  // namespace
 
-bool trace_stats::is_trace_file(const std::string& name) {
+bool trace_reader::is_trace_file(const std::string& name) {
   return ends_with(name, ".lg1") || ends_with(name, ".lg2");
 }
 
-void trace_stats::begin_file(const std::string& member) {
+void trace_reader::begin_file(const std::string& member) {
   file_ = file_counts{member, 0, {}};
   partial_.clear();
   cut_ = false;
   line_no_ = 0;
 }
 
-void trace_stats::feed(const char* data, std::size_t size) {
+void trace_reader::feed(const char* data, std::size_t size) {
   const char* end = data + size;
   while (data < end) {
     const char* nl = static_cast<const char*>(std::memchr(data, '\n', end - data));
@@ -60,7 +63,7 @@ void trace_stats::feed(const char* data, std::size_t size) {
   }
 }
 
-void trace_stats::end_file() {
+void trace_reader::end_file() {
   if (!partial_.empty() || cut_) line(partial_.data(), partial_.size());
   partial_.clear();
   cut_ = false;
@@ -68,7 +71,7 @@ void trace_stats::end_file() {
   else ++files_dropped_;
 }
 
-void trace_stats::line(const char* text, std::size_t size) {
+void trace_reader::line(const char* text, std::size_t size) {
   ++line_no_;
   file_counts& file = file_;
   ++file.lines;
@@ -89,8 +92,7 @@ void trace_stats::line(const char* text, std::size_t size) {
       if (unparsed_shown_.size() < kUnparsedShown) {
         std::string shown(text, std::min<std::size_t>(size, 200));
         if (!shown.empty() && shown.back() == '\r') shown.pop_back();
-        unparsed_shown_.push_back(
-            {{"member", file.member}, {"line", line_no_}, {"text", shown}, {"cut", cut_}});
+        unparsed_shown_.push_back(trace_unparsed_line{file.member, line_no_, shown, cut_});
       }
       return;
     }
@@ -129,7 +131,7 @@ void trace_stats::line(const char* text, std::size_t size) {
   *slot = error_line{stamp, file.member, std::move(whole)};
 }
 
-void trace_stats::keep_latest_starts(std::vector<banner>& banners, int64_t& dropped) {
+void trace_reader::keep_latest_starts(std::vector<banner>& banners, int64_t& dropped) {
   if (banners.size() <= kMaxStarts) return;
   // The latest by time; of equal times the later found.
   auto later = [](const banner& a, const banner& b) { return a.time != b.time ? a.time > b.time : a.seq > b.seq; };
@@ -138,7 +140,7 @@ void trace_stats::keep_latest_starts(std::vector<banner>& banners, int64_t& drop
   banners.resize(kMaxStarts);
 }
 
-std::string trace_stats::latest_start(const std::string& program) const {
+std::string trace_reader::latest_start(const std::string& program) const {
   std::string best;
   int64_t best_seconds = -1;
   for (const banner& b : banners_) {
@@ -152,60 +154,45 @@ std::string trace_stats::latest_start(const std::string& program) const {
   return best;
 }
 
-json trace_stats::to_json(const zone_rules* zone) const {
-  json out;
-  auto when = [zone](const std::string& stamp) { return iso_local(stamp, zone); };
-  auto levels = [](const std::map<char, int64_t>& counts) {
-    json l = json::object();
-    for (const auto& [letter, n] : counts) l[level_name(letter)] = n;
-    return l;
-  };
-  out["files"] = json::array();
-  for (const file_counts& f : files_)
-    out["files"].push_back({{"member", f.member}, {"lines", f.lines}, {"levels", levels(f.levels)}});
-  out["files_not_kept"] = files_dropped_;
-  out["levels"] = levels(levels_);
+trace_facts trace_reader::finish(const zone_rules* zone) {
+  trace_facts out;
+  auto when = [zone](const std::string& stamp) { return local_time{stamp, iso_local(stamp, zone)}; };
+  for (const file_counts& f : files_) out.files.push_back(trace_file_facts{f.member, f.lines, levels_of(f.levels)});
+  out.files_not_kept = files_dropped_;
+  out.levels = levels_of(levels_);
   // Groups of one level, the most frequent first.
   auto groups = [&](char letter) {
-    std::vector<std::pair<std::tuple<char, std::string, int, int>, group>> sorted;
-    for (const auto& entry : groups_)
-      if (std::get<0>(entry.first) == letter) sorted.push_back(entry);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.second.count > b.second.count; });
-    json list = json::array();
-    for (const auto& [key, g] : sorted)
-      list.push_back({{"function", std::get<1>(key)}, {"module", std::get<2>(key)}, {"site", std::get<3>(key)},
-                      {"count", g.count}, {"first", when(g.first)}, {"last", when(g.last)}, {"example", g.example},
-                      {"member", g.member}});
+    std::vector<trace_group> list;
+    for (const auto& [key, g] : groups_)
+      if (std::get<0>(key) == letter)
+        list.push_back(trace_group{std::get<1>(key), std::get<2>(key), std::get<3>(key), g.count, when(g.first),
+                                   when(g.last), g.example, g.member});
+    std::stable_sort(list.begin(), list.end(),
+                     [](const trace_group& a, const trace_group& b) { return a.count > b.count; });
     return list;
   };
   auto dropped = [&](char letter) {
     auto it = groups_dropped_.find(letter);
     return it == groups_dropped_.end() ? int64_t{0} : it->second;
   };
-  out["error_groups"] = groups('E');
-  out["error_groups_not_kept"] = dropped('E');
-  out["warning_groups"] = groups('I');
-  out["warning_groups_not_kept"] = dropped('I');
+  out.error_groups = groups('E');
+  out.error_groups_not_kept = dropped('E');
+  out.warning_groups = groups('I');
+  out.warning_groups_not_kept = dropped('I');
   // Pruned in batches as they come (linear in their number), so the last
   // batch is pruned here; shown in time order, whatever file they are in
   // (of equal times, in the order they were found).
   std::vector<banner> starts = banners_;
-  int64_t starts_dropped = starts_dropped_;
-  keep_latest_starts(starts, starts_dropped);
+  out.starts_not_kept = starts_dropped_;
+  keep_latest_starts(starts, out.starts_not_kept);
   std::sort(starts.begin(), starts.end(),
             [](const banner& a, const banner& b) { return a.time != b.time ? a.time < b.time : a.seq < b.seq; });
-  out["starts"] = json::array();
-  for (const banner& b : starts) out["starts"].push_back({{"time", when(b.time)}, {"program", b.program}, {"member", b.member}});
-  out["starts_not_kept"] = starts_dropped;
+  for (const banner& b : starts) out.starts.push_back(trace_start{when(b.time), b.program, b.member});
   std::vector<error_line> last = last_errors_;
   std::stable_sort(last.begin(), last.end(), [](const error_line& a, const error_line& b) { return a.time < b.time; });
-  json last_json = json::array();
-  for (const error_line& e : last) last_json.push_back({{"time", when(e.time)}, {"member", e.member}, {"line", e.line}});
-  out["last_errors"] = last_json;
-  out["unparsed"] = {{"count", unparsed_}, {"shown", unparsed_shown_}};
-  json hours = json::array();
-  for (const auto& [hour, counts] : hour_levels_) hours.push_back({{"hour", when(hour + ":00:00")}, {"levels", levels(counts)}});
-  out["per_hour"] = hours;
+  for (const error_line& e : last) out.last_errors.push_back(trace_error_line{when(e.time), e.member, e.line});
+  out.unparsed = unparsed_;
+  out.unparsed_shown = unparsed_shown_;
+  for (const auto& [hour, counts] : hour_levels_) out.per_hour.push_back(trace_hour{when(hour + ":00:00"), levels_of(counts)});
   return out;
 }

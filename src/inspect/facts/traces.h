@@ -12,18 +12,20 @@
 #include <tuple>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "inspect/facts/model.h"
 #include "trace/traceline.h"
 
+class line_query;  // rules/lines.h
 struct zone_rules;
 
-class trace_stats {
+class trace_reader {
  public:
   static constexpr std::size_t kMaxLine = 8192;  // longer lines are cut and counted unparsed
 
   // True for a member name of a trace file (".lg1" or ".lg2").
   static bool is_trace_file(const std::string& name);
+
+  explicit trace_reader(const line_query* query = nullptr) : query_(query) {}
 
   // A new trace file begins; its lines follow through feed.
   void begin_file(const std::string& member);
@@ -35,9 +37,9 @@ class trace_stats {
   std::string latest_start(const std::string& program) const;
   std::string latest_stamp() const { return latest_; }
 
-  // The statistics; times as ISO 8601, with their offset when the zone's
-  // rules are known.
-  nlohmann::json to_json(const zone_rules* zone) const;
+  // The facts of the files read so far; times as ISO 8601, with their
+  // offset when the zone's rules are known. The reader stays as it was.
+  trace_facts finish(const zone_rules* zone);
 
   // Called with every trace line (trace_kind::line), its member and its
   // text, as it is read: the rules' line patterns look at each line once.
@@ -68,6 +70,7 @@ class trace_stats {
   };
   void line(const char* text, std::size_t size);
 
+  [[maybe_unused]] const line_query* query_;  // matched on each line once the selectors move here
   std::vector<file_counts> files_;
   file_counts file_;  // the file being read, listed at its end
   int64_t files_dropped_ = 0;
@@ -91,7 +94,7 @@ class trace_stats {
   std::vector<error_line> last_errors_;  // the latest kLastErrors error lines by time
   int64_t starts_dropped_ = 0;
   int64_t unparsed_ = 0;
-  std::vector<nlohmann::json> unparsed_shown_;
+  std::vector<trace_unparsed_line> unparsed_shown_;
   std::map<std::string, std::map<char, int64_t>> hour_levels_;  // "YYYY/MM/DD HH" -> counts
   std::string latest_;
 };

@@ -111,7 +111,7 @@ constexpr number_range kNumbers[] = {
     {"module", 0, 9999},  // four digits each in a trace line
     {"site", 0, 9999},
     {"at_least", 1, INT_MAX},
-    {"rank", 1, trace_stats::kMaxGroups},  // groups beyond those kept never exist
+    {"rank", 1, trace_reader::kMaxGroups},  // groups beyond those kept never exist
     {"build", 0, INT_MAX},
     {"build_min", 0, INT_MAX},
     {"build_max", 0, INT_MAX},

@@ -163,7 +163,9 @@ int qmx_resolve_vars(qmx_node_vars* vars, plist* list, const char* prefix, qmx_n
   std::snprintf(name, sizeof name, "%sCONF", prefix);
   if (const char* conf = property(list, name)) {
     std::size_t length = std::strlen(conf);
-    if (text_units(conf) >= PATH_UNITS_MAX) return resolve_fail(vars, 103);
+    // Bytes beyond the buffer are refused as well: counted as UTF-8 (the
+    // native build), bytes that continue no character take no unit.
+    if (text_units(conf) >= PATH_UNITS_MAX || length >= sizeof vars->conffile) return resolve_fail(vars, 103);
     std::memcpy(vars->conffile, conf, length + 1);
   }
 

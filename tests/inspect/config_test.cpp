@@ -50,6 +50,10 @@ const node_case kNodeCases[] = {
     // the port still shown.
     {"host too long after its port", {"X 'y'\n", std::string(300, 'h') + ":42", {}},
      "617", "default", ":42", false, "default", "", false},
+    // A configuration file's name fewer characters than a path takes but
+    // more bytes than its buffer holds: refused before the port is read.
+    {"conf name too long in bytes", {"TOLINFO5CONF '" + std::string(1000, '\x80') + "'\nPORT_NUMBER '5'\n", {}, {}},
+     "617", "default", "", false, "default", "", false},
     {"tolumad.cfg not read whole", {"PORT_NUMBER '1'\nBROKEN 1\n", std::string("srv"), std::string("9")},
      "617", "default", "", false, "default", "", false},
 };

@@ -198,8 +198,8 @@ config_facts read_configuration(const daemon_texts& daemon,
                                 const std::vector<std::pair<std::string, std::string>>& preference_files) {
   config_facts config;
   owned_list daemon_list;
-  config.tolumad_cfg.member = "tolumad.cfg";
-  if (daemon.tolumad_cfg) config.tolumad_cfg = read_pairs("tolumad.cfg", *daemon.tolumad_cfg, daemon_list.list);
+  config.tolumad_cfg = daemon.tolumad_cfg ? read_pairs("tolumad.cfg", *daemon.tolumad_cfg, daemon_list.list)
+                                           : config_file{"tolumad.cfg", false, {}, {}};
   config.admin_cfg = shown_text(daemon.admin_cfg);
   config.portnum_cfg = shown_text(daemon.portnum_cfg);
   for (const auto& [member, text] : preference_files) {

@@ -336,10 +336,8 @@ bool config_syntax_error_found(const condition&, const evaluation& e, bindings& 
 // A node setting as the product resolved it: its source, value, and whether
 // a node file overrides tolumad.cfg's pair.
 bool node_setting_holds(const condition& c, const evaluation& e, bindings& b, std::vector<std::string>&) {
-  const node_facts& node = e.model.configuration.node;
-  if (node.error) return false;
   std::string name = text(c, "setting");
-  const node_setting& s = setting_named(node, name);
+  const node_setting& s = setting_named(e.model.configuration.node, name);
   if (c.fields.count("source") && s.source != text(c, "source")) return false;
   if (c.fields.count("equals") && s.value != text(c, "equals")) return false;
   if (c.fields.count("capture") && !among(s.value, b[text(c, "capture")])) return false;

@@ -8,6 +8,7 @@
 #include "inspect/common/latest.h"
 #include "inspect/common/text.h"
 #include "inspect/facts/tracetime.h"
+#include "inspect/rules/lines.h"
 #include "trace/traceline.h"
 
 namespace {
@@ -27,9 +28,9 @@ trace_level level_of(char letter) {
 // the number YYYYMMDDHHMMSS: in the same order as the texts, compared
 // without them. Its hour is the order / 10000.
 int64_t stamp_order(const trace_field& stamp) {
+  static constexpr int kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
   int64_t n = 0;
-  for (std::size_t i = 0; i < stamp.size; ++i)
-    if (stamp.text[i] >= '0' && stamp.text[i] <= '9') n = n * 10 + (stamp.text[i] - '0');
+  for (int at : kDigits) n = n * 10 + (stamp.text[at] - '0');
   return n;
 }
 
@@ -42,9 +43,104 @@ std::string stamp_text(int64_t order) {
   return text;
 }
 
+// Seconds since 1970 of a trace time (its digits checked by the parser), as
+// stamp_seconds counts them; -1 before 1970.
+int64_t stamp_at(const trace_field& stamp) {
+  auto number = [&](int at, int size) {
+    int n = 0;
+    for (int i = at; i < at + size; ++i) n = n * 10 + (stamp.text[i] - '0');
+    return n;
+  };
+  int year = number(0, 4);
+  if (year < 1970) return -1;
+  // Lines of one day come together: its count of days is kept.
+  thread_local int date = -1;
+  thread_local int64_t days = 0;
+  int month = number(5, 2), day = number(8, 2);
+  if (year * 10000 + month * 100 + day != date) {
+    date = year * 10000 + month * 100 + day;
+    days = days_from_civil(year, month, day);
+  }
+  return days * 86400 + number(11, 2) * 3600 + number(14, 2) * 60 + number(17, 2);
+}
+
 std::string text_of(const trace_field& field) { return std::string(field.text, field.size); }
+std::string_view view_of(const trace_field& field) { return {field.text, field.size}; }
 
 }  // namespace
+
+std::optional<system_error_view> system_error_of(std::string_view message) {
+  std::size_t end = message.find_last_not_of(" \r");
+  if (end == std::string_view::npos || message[end] != ')') return std::nullopt;
+  std::size_t open = message.rfind('(', end);
+  if (open == std::string_view::npos || open + 1 >= end) return std::nullopt;
+  std::size_t i = open + 1;
+  if (message[i] == '-') ++i;
+  std::size_t digits = i;
+  while (i < end && message[i] >= '0' && message[i] <= '9') ++i;
+  if (i == digits || i - digits > 10) return std::nullopt;
+  if (i != end && message[i] != ':') return std::nullopt;
+  system_error_view error;
+  error.code = std::strtol(std::string(message.substr(open + 1, i - open - 1)).c_str(), nullptr, 10);
+  if (i != end) {
+    error.text = message.substr(i + 1, end - i - 1);
+    error.text.remove_prefix(std::min(error.text.find_first_not_of(' '), error.text.size()));
+  }
+  return error;
+}
+
+trace_event trace_event_of(const trace_fields& f, const std::string& member, const char* text, std::size_t size) {
+  trace_event e;
+  e.at = stamp_at(f.stamp);
+  e.letter = f.letter;
+  std::string_view tag = view_of(f.tag);
+  std::size_t open = tag.find(" (");
+  e.program = tag.substr(0, open);
+  if (open != std::string_view::npos && tag.back() == ')') {
+    std::string_view digits = tag.substr(open + 2, tag.size() - open - 3);
+    long process = 0;
+    for (std::size_t i = 0; i < digits.size() && process >= 0; ++i)
+      process = digits[i] >= '0' && digits[i] <= '9' && i < 9 ? process * 10 + (digits[i] - '0') : -1;
+    if (!digits.empty()) e.process = process;
+  }
+  e.function = view_of(f.fn);
+  e.module = f.module;
+  e.site = f.site;
+  e.errloc = f.errloc;
+  e.message = view_of(f.message);
+  e.error = system_error_of(e.message);
+  e.line = without_cr({text, size});
+  e.member = &member;
+  return e;
+}
+
+void selection_tallies::count(std::size_t selector, const trace_event& e) {
+  line_tally& t = tallies_[selector];
+  minute_cursor& last = last_[selector];
+  int64_t minute = e.at / 60;
+  if (minute != last.minute) {
+    last.count = &t.minutes[minute];
+    last.minute = minute;
+  }
+  ++*last.count;
+  if (t.minutes.size() > kMinutesKept) {
+    // The earliest minute goes; when it is the one just counted, so does
+    // the shortcut to it.
+    if (t.minutes.begin()->first == last.minute) last.minute = INT64_MIN;
+    t.minutes.erase(t.minutes.begin());
+  }
+  line_tally::example* slot =
+      latest_slot(t.latest, kExamplesKept, e.at, [](const line_tally::example& x) { return x.at; });
+  if (slot == nullptr) return;
+  // Filled in place: a slot's texts keep their room from line to line.
+  slot->at = e.at;
+  slot->seq = t.seen++;
+  slot->member = *e.member;
+  slot->line.assign(e.line);
+  slot->message_at = static_cast<std::size_t>(e.message.data() - e.line.data());
+  if (e.error) slot->error = trace_system_error{e.error->code, std::string(e.error->text)};
+  else slot->error.reset();
+}
 
 int name_table::find(std::string_view name) const {
   auto it = ids_.find(name);
@@ -71,6 +167,9 @@ void trace_reader::letter_counts::add(char letter) {
     ++n;
   }
 }
+
+trace_reader::trace_reader(const line_query* query)
+    : query_(query), selections_(query != nullptr ? query->size() : 0) {}
 
 bool trace_reader::is_trace_file(const std::string& name) {
   return ends_with(name, ".lg1") || ends_with(name, ".lg2");
@@ -144,12 +243,21 @@ void trace_reader::line(const char* text, std::size_t size) {
   levels_.add(f.letter);
   count_hour(order / 10000, f.letter);
   if (on_line) on_line(f, file_.member, text, size);
+  if (query_ != nullptr && query_->takes(f.letter)) {
+    trace_event e = trace_event_of(f, file_.member, text, size);
+    query_->match(e, hits_);
+    for (int hit : hits_) selections_.count(static_cast<std::size_t>(hit), e);
+  }
   if (f.letter != 'E' && f.letter != 'I') return;
   count_group(f, order);
   if (f.letter != 'E') return;
   // The latest error lines by time, whatever file they are in.
   error_line* slot = latest_slot(last_errors_, kLastErrors, order, [](const error_line& e) { return e.order; });
-  if (slot != nullptr) *slot = error_line{order, file_.member, std::string(without_cr({text, size}))};
+  if (slot == nullptr) return;
+  // Filled in place: a slot's texts keep their room from line to line.
+  slot->order = order;
+  slot->member = file_.member;
+  slot->line.assign(without_cr({text, size}));
 }
 
 // Trace lines mostly come in time order, so the hour counted last is tried
@@ -261,5 +369,6 @@ trace_facts trace_reader::finish(const zone_rules* zone) {
   out.unparsed = unparsed_;
   out.unparsed_shown = unparsed_shown_;
   for (const auto& [hour, counts] : hours_) out.per_hour.push_back(trace_hour{when(hour * 10000), counts.levels});
+  out.selections = selections_.tallies();
   return out;
 }

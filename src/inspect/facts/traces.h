@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +20,53 @@
 
 class line_query;  // rules/lines.h
 struct zone_rules;
+
+// A system error ending a trace message, "(112: There is not enough space
+// on the disk.)" or "(11001)": its code and its text, "" when none.
+struct system_error_view {
+  long code = 0;
+  std::string_view text;
+};
+std::optional<system_error_view> system_error_of(std::string_view message);
+
+// One trace line (trace_kind::line) with its fields read once; the texts
+// point into the line as it was read.
+struct trace_event {
+  int64_t at = -1;  // seconds since 1970 as stamp_seconds counts them; -1 before 1970
+  char letter = 0;  // the level letter as written
+  std::string_view program;  // of the process tag "tolinfo5 (1234)"; empty in private mode
+  long process = -1;         // the tag's process id; -1 without one
+  std::string_view function;
+  int module = 0, site = 0;
+  int errloc = 0;  // the "[L%d]" failure location, 0 when none
+  std::optional<system_error_view> error;
+  std::string_view message;
+  std::string_view line;  // the whole line without its CR
+  const std::string* member = nullptr;
+};
+trace_event trace_event_of(const trace_fields& fields, const std::string& member, const char* text, std::size_t size);
+
+// The lines of each of the rules' line selectors, tallied as they come:
+// per minute, and the latest few.
+class selection_tallies {
+ public:
+  static constexpr std::size_t kExamplesKept = 16;           // latest matching lines kept per selector
+  static constexpr std::size_t kMinutesKept = 60 * 24 * 8;  // per selector; windows reach back 7 days at most
+
+  explicit selection_tallies(std::size_t selectors) : tallies_(selectors), last_(selectors) {}
+  void count(std::size_t selector, const trace_event& line);
+  const std::vector<line_tally>& tallies() const { return tallies_; }
+
+ private:
+  // The minute counted last and its count: trace lines mostly come in time
+  // order, so it is tried first.
+  struct minute_cursor {
+    int64_t minute = INT64_MIN;
+    int64_t* count = nullptr;
+  };
+  std::vector<line_tally> tallies_;
+  std::vector<minute_cursor> last_;
+};
 
 // Names given small ids, each stored once: the ids are the keys of the
 // tallies instead of the names.
@@ -42,7 +90,9 @@ class trace_reader {
   // True for a member name of a trace file (".lg1" or ".lg2").
   static bool is_trace_file(const std::string& name);
 
-  explicit trace_reader(const line_query* query = nullptr) : query_(query) {}
+  // With a query, the lines of each of its selectors are tallied into the
+  // facts' selections.
+  explicit trace_reader(const line_query* query = nullptr);
 
   // A new trace file begins; its lines follow through feed.
   void begin_file(const std::string& member);
@@ -107,7 +157,9 @@ class trace_reader {
   // Keeps the kMaxStarts latest of banners, counting the others in dropped.
   static void keep_latest_starts(std::vector<banner>& banners, int64_t& dropped);
 
-  [[maybe_unused]] const line_query* query_;  // matched on each line once the selectors move here
+  const line_query* query_;
+  selection_tallies selections_;
+  std::vector<int> hits_;  // scratch for one line
   std::vector<file_counts> files_;
   file_counts file_;  // the file being read, listed at its end
   int64_t files_dropped_ = 0;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "inspect/views/render.h"
 #include "inspect/rules/rules.h"
 #include "inspect/facts/summary.h"
+#include "inspect/views/json.h"
 
 using nlohmann::json;
 
@@ -95,8 +97,6 @@ void path_error(const std::string& path, int error) {
   std::fprintf(stderr, "tolinspect: %s: %s\n", terminal_text(path, kMessageText).c_str(), std::strerror(error));
 }
 
-}  // namespace
-
 // False after saying why on standard error when path names nothing or a
 // directory; st is then the file's status.
 bool archive_file(const std::string& path, struct stat& st) {
@@ -111,25 +111,59 @@ bool archive_file(const std::string& path, struct stat& st) {
   return true;
 }
 
-// Summarises the archive at path with the rules (and, when listing is
-// given, lists its packed directories' files); false after saying on
-// standard error why it could not.
-bool summarise(const std::string& path, const rule_set& rules, summary_result& r, file_listing* listing) {
+// The rules' findings, as the evaluator gives them, added to the model's.
+void add_findings(const json& found, archive_model& model) {
+  auto text = [](const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
+  for (const json& f : found)
+    model.findings.push_back({text(f["check"]), text(f["status"]), text(f["title"]), text(f["evidence"]),
+                              f["lines"].get<std::vector<std::string>>(), text(f["remedy"]), text(f["kb"])});
+}
+
+// The model of the archive at path with the rules' findings (and, when
+// list_files, its packed directories' files); false after saying on
+// standard error why it could not be made.
+bool summarise(const std::string& path, const rule_set& rules, bool list_files, archive_model& model) {
   struct stat st {};
   if (!archive_file(path, st)) return false;
   walk_source source;
   source.path = path.c_str();
   g_archive_size = st.st_size;
-  bool show_progress = isatty(STDERR_FILENO) && st.st_size >= kProgressFrom;
-  r = inspect_archive(source, path, show_progress ? progress : nullptr, &rules, listing);
+  rule_run run(rules);
+  model_options options;
+  options.progress = isatty(STDERR_FILENO) && st.st_size >= kProgressFrom ? progress : nullptr;
+  options.list_files = list_files;
+  options.on_line = [&run](const trace_fields& f, const std::string& member, const char* text, std::size_t size) {
+    run.line(f, member, text, size);
+  };
+  summary_result r = build_model(source, path, options);
   end_progress();
   if (r.status != summary_status::ok) {
     std::fprintf(stderr, "tolinspect: %s: %s\n", terminal_text(path, kMessageText).c_str(),
                  terminal_text(r.error, kMessageText).c_str());
     return false;
   }
+  model = std::move(r.model);
+  add_findings(run.evaluate(summary_json(model)), model);
   return true;
 }
+
+// Writes the page REPORT.html with write; false after saying on standard
+// error why it could not.
+bool write_page(const std::string& target, const std::function<void(const page_meta&, FILE*)>& write) {
+  FILE* out = std::fopen(target.c_str(), "wb");
+  if (out == nullptr) {
+    path_error(target, errno);
+    return false;
+  }
+  write(page_meta{kVersion, iso_utc(std::time(nullptr))}, out);
+  if (std::fclose(out) != 0) {
+    path_error(target, errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   enum class mode { summary, json, html, extract } m = mode::summary;
@@ -215,42 +249,28 @@ int main(int argc, char** argv) {
 
   rule_set rules;
   if (!load_rules(rules, true, rule_dirs)) return 2;
-  json report;
   if (!diff_old.empty()) {
     diff_side sides[2];
-    summary_result r;
     for (int k = 0; k < 2; ++k) {
-      if (!summarise(k == 0 ? diff_old : diff_new, rules, r, &sides[k].files)) return 1;
-      sides[k].summary = std::move(r.report);
+      archive_model model;
+      if (!summarise(k == 0 ? diff_old : diff_new, rules, true, model)) return 1;
+      sides[k].summary = summary_json(model);
+      sides[k].files = std::move(*model.files);
     }
-    report = diff_summaries(sides[0], sides[1]);
+    json diff = diff_summaries(sides[0], sides[1]);
+    if (m == mode::html)
+      return write_page(target, [&](const page_meta& meta, FILE* out) { render_diff_html(diff, meta, out); }) ? 0 : 1;
+    if (m == mode::json) write_json(diff, stdout);
+    else render_diff_text(diff, stdout);
   } else {
-    summary_result r;
-    if (!summarise(archive_path, rules, r, nullptr)) return 1;
-    report = std::move(r.report);
+    archive_model model;
+    if (!summarise(archive_path, rules, false, model)) return 1;
+    if (m == mode::html)
+      return write_page(target, [&](const page_meta& meta, FILE* out) { render_html(summary_json(model), meta, out); })
+                 ? 0
+                 : 1;
+    if (m == mode::json) render_json(model, stdout);
+    else render_text(summary_json(model), stdout);
   }
-  if (m == mode::html) {
-    FILE* out = std::fopen(target.c_str(), "wb");
-    if (out == nullptr) {
-      path_error(target, errno);
-      return 1;
-    }
-    page_meta meta{kVersion, iso_utc(std::time(nullptr))};
-    if (diff_old.empty())
-      render_html(report, meta, out);
-    else
-      render_diff_html(report, meta, out);
-    if (std::fclose(out) != 0) {
-      path_error(target, errno);
-      return 1;
-    }
-    return 0;
-  }
-  if (m == mode::json)
-    render_json(report, stdout);
-  else if (!diff_old.empty())
-    render_diff_text(report, stdout);
-  else
-    render_text(report, stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "inspect/views/render.h"
 #include "inspect/rules/rules.h"
 #include "inspect/facts/summary.h"
+#include "inspect/views/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FILE* sink = std::fopen("/dev/null", "wb");
@@ -22,11 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   walk_source source;
   source.data = data;
   source.size = size;
-  summary_result result = inspect_archive(source, "TOLINFO_fuzz_01-17-05.tar", nullptr, rules);
+  rule_run run(*rules);
+  model_options options;
+  options.on_line = [&run](const trace_fields& f, const std::string& member, const char* text, std::size_t n) {
+    run.line(f, member, text, n);
+  };
+  summary_result result = build_model(source, "TOLINFO_fuzz_01-17-05.tar", options);
   if (result.status == summary_status::ok) {
-    render_text(result.report, sink);
-    render_json(result.report, sink);
-    render_html(result.report, page_meta{}, sink);
+    nlohmann::json report = summary_json(result.model);
+    for (nlohmann::json& f : run.evaluate(report)) report["findings"].push_back(std::move(f));
+    render_text(report, sink);
+    write_json(report, sink);
+    render_html(report, page_meta{}, sink);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "inspect/rules/rules.h"
 #include "inspect/facts/summary.h"
+#include "inspect/views/json.h"
 #include "trace/traceline.h"
 
 namespace {
@@ -21,18 +22,15 @@ const char kTrace[] =
     "2026/12/16 11:00:00 E20100140 tolumad5 (412) mygethostbyname: Bad end adm (11001)\r\n";
 
 // The facts every input is evaluated over.
-const summary_result& facts() {
-  static const summary_result summary = [] {
-    rule_set none;
-    rule_run run(none);
-    return inspect_files({{"log/tolumad5.lg1", kTrace},
-                          {"tolumad.cfg", "ADMINSERVER 'adm'\nPORT_NUMBER 7000\nMAX_LOGSIZE '1'\n"},
-                          {"admin.cfg", "other:80\n"},
-                          {"diskinfo.txt", "Volume\r\nc:\\            System         NTFS           100   1\r\n"},
-                          {"process.txt", "PID PPID NBTHREADS PROCNAME\r\n4 0 1 System\r\n"},
-                          {"chkqmx.txt", "The network check was stopped after 3 seconds\r\n"}},
-                         &run);
-  }();
+const nlohmann::json& facts() {
+  static const nlohmann::json summary = summary_json(
+      build_example_model({{"log/tolumad5.lg1", kTrace},
+                           {"tolumad.cfg", "ADMINSERVER 'adm'\nPORT_NUMBER 7000\nMAX_LOGSIZE '1'\n"},
+                           {"admin.cfg", "other:80\n"},
+                           {"diskinfo.txt", "Volume\r\nc:\\            System         NTFS           100   1\r\n"},
+                           {"process.txt", "PID PPID NBTHREADS PROCNAME\r\n4 0 1 System\r\n"},
+                           {"chkqmx.txt", "The network check was stopped after 3 seconds\r\n"}})
+          .model);
   return summary;
 }
 
@@ -48,7 +46,7 @@ const summary_result& facts() {
 extern "C" const char* __asan_default_options() { return "malloc_context_size=2"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const summary_result& summary = facts();
+  const nlohmann::json& summary = facts();
   rule_set rules;
   rule_error error;
   if (!rules.add_text("fuzz.yaml", std::string(reinterpret_cast<const char*>(data), size), error) ||
@@ -60,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     trace_fields f = trace_parse_line(text.data() + at, end - at);
     if (f.kind == trace_kind::line) run.line(f, "log/tolumad5.lg1", text.data() + at, end - at);
   }
-  run.evaluate(summary.report);
+  run.evaluate(summary);
   return 0;
 }

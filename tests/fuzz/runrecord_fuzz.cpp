@@ -9,6 +9,7 @@
 
 #include "inspect/views/render.h"
 #include "inspect/facts/summary.h"
+#include "inspect/views/json.h"
 #include "tar/tarheader.h"
 
 namespace {
@@ -50,10 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   walk_source source;
   source.data = tar.data();
   source.size = tar.size();
-  summary_result result = inspect_archive(source, "TOLINFO_fuzz_01-17-05.tar");
+  summary_result result = build_model(source, "TOLINFO_fuzz_01-17-05.tar");
   if (result.status != summary_status::ok) std::abort();
-  render_text(result.report, sink);
-  render_json(result.report, sink);
-  render_html(result.report, page_meta{}, sink);
+  nlohmann::json report = summary_json(result.model);
+  render_text(report, sink);
+  render_json(result.model, sink);
+  render_html(report, page_meta{}, sink);
   return 0;
 }

@@ -115,7 +115,7 @@ struct system_facts {
 
 struct volume_facts {
   std::string root, label, file_system;
-  std::optional<int64_t> total_bytes, free_bytes;
+  std::optional<uint64_t> total_bytes, free_bytes;  // as written: up to 19 digits
   std::optional<double> total_gib, free_gib, used_percent;  // when the sizes are known
   std::optional<std::string> capacity_error;
   std::vector<std::string> mount_points;
@@ -281,7 +281,7 @@ struct network_facts {
   std::vector<std::string> lines;
   bool stopped = false, missing = false;
   std::string last_line;  // the last line that is not empty, or what the run record says
-  std::string output;     // the check's own last words before the tool's line; "" for none
+  std::string output;     // the check's own last words before the tool's line; "nothing" for none
   nlohmann::json run_record_step;  // the record's step of the check as written, null without one
   std::optional<run_setting> time_limit;  // the run record's network_check_time_limit
 };

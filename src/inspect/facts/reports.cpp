@@ -8,12 +8,12 @@
 #include <sstream>
 #include <vector>
 
-using nlohmann::json;
+#include "inspect/common/text.h"
 
 namespace {
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-constexpr double kFullShare = 90.0;  // a volume this full (percent) is marked
+constexpr double kFullShare = 90.0;  // a volume this full (percent) is nearly full
 constexpr int kDiskColumn = 15;      // width of each column of diskinfo.txt
 
 // Public build numbers of the NT family: workstation and server releases.
@@ -67,8 +67,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::string line;
   std::istringstream in(text);
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+    lines.emplace_back(without_cr(line));
   }
   return lines;
 }
@@ -78,93 +77,78 @@ bool all_digits(const std::string& s) {
          std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 double round1(double v) { return static_cast<double>(static_cast<long long>(v * 10.0 + 0.5)) / 10.0; }
 
 }  // namespace
 
-json inspect_system(const std::string& text) {
-  json out = {{"text", text}, {"build", nullptr}, {"release", nullptr}, {"flag", nullptr}};
+system_facts read_system(const std::string& text) {
+  system_facts out;
+  out.text = text;
   std::size_t at = text.rfind("(Build ");
   if (at == std::string::npos) return out;
   int build = std::atoi(text.c_str() + at + 7);
-  out["build"] = build;
+  out.build = build;
   bool server = text.find("Server") != std::string::npos;
-  for (const release& r : kReleases) {
-    if (r.build != build) continue;
-    const char* name = server && r.server ? r.server : (r.workstation ? r.workstation : r.server);
-    out["release"] = name;
-  }
+  for (const release& r : kReleases)
+    if (r.build == build) out.release = server && r.server ? r.server : (r.workstation ? r.workstation : r.server);
   if (build == 9200)
-    out["flag"] =
+    out.flag =
         "build 9200 is also what a program without a compatibility manifest is told on "
         "Windows 8.1 and later: possibly an older tool on a newer Windows";
   return out;
 }
 
-json inspect_disks(const std::string& text, const std::string& install_dir) {
-  json volumes = json::array();
-  std::vector<std::string> lines = lines_of(text);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (line.empty()) continue;
-    if (line.rfind("Mount Point: ", 0) == 0) {
-      if (!volumes.empty()) volumes.back()["mount_points"].push_back(line.substr(13));
-      continue;
-    }
-    if (std::isspace(static_cast<unsigned char>(line[0])) || line.rfind("This file system", 0) == 0 ||
-        line.rfind("No volume mount", 0) == 0)
-      continue;
-    // Root, then label and file system in 15-column fields, then the two
-    // sizes (or the capacity message); a long value shifts what follows, so
-    // the sizes are taken from the end and the file system before them.
-    std::size_t root_end = line.find(' ');
-    std::string root = line.substr(0, root_end);
-    std::string rest = root_end == std::string::npos ? "" : line.substr(std::max<std::size_t>(root_end, std::min<std::size_t>(kDiskColumn, line.size())));
-    std::istringstream words(rest);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
-    json v = {{"root", root}, {"label", ""}, {"file_system", ""}, {"total_bytes", nullptr},
-              {"free_bytes", nullptr}, {"mount_points", json::array()}, {"installation", false},
-              {"marked", false}};
-    std::size_t capacity = rest.find("Impossible to get the capacity");
-    if (w.size() >= 2 && all_digits(w[w.size() - 1]) && all_digits(w[w.size() - 2])) {
-      uint64_t total = std::strtoull(w[w.size() - 2].c_str(), nullptr, 10);
-      uint64_t free = std::strtoull(w[w.size() - 1].c_str(), nullptr, 10);
-      v["total_bytes"] = total;
-      v["free_bytes"] = free;
-      v["total_gib"] = round1(total / kGiB);
-      v["free_gib"] = round1(free / kGiB);
-      double used = total ? 100.0 * static_cast<double>(total - std::min(free, total)) / total : 0.0;
-      v["used_percent"] = round1(used);
-      v["marked"] = total > 0 && (used >= kFullShare || free < kGiB);
-      w.resize(w.size() - 2);
-    } else if (capacity != std::string::npos) {
-      v["capacity_error"] = trim(rest.substr(capacity));
-      std::istringstream head(rest.substr(0, capacity));
-      w.clear();
-      for (std::string word; head >> word;) w.push_back(word);
-    }
-    if (!w.empty()) {
-      v["file_system"] = w.back();
-      w.pop_back();
-      std::string label;
-      for (const std::string& part : w) label += (label.empty() ? "" : " ") + part;
-      v["label"] = label;
-    }
-    volumes.push_back(v);
+namespace {
+
+// One volume's line: root, then label and file system in 15-column fields,
+// then the two sizes (or the capacity message); a long value shifts what
+// follows, so the sizes are taken from the end and the file system before
+// them.
+volume_facts read_volume(const std::string& line) {
+  volume_facts v;
+  std::size_t root_end = line.find(' ');
+  v.root = line.substr(0, root_end);
+  std::string rest = root_end == std::string::npos
+                         ? ""
+                         : line.substr(std::max<std::size_t>(root_end, std::min<std::size_t>(kDiskColumn, line.size())));
+  std::istringstream words(rest);
+  std::vector<std::string> w;
+  for (std::string word; words >> word;) w.push_back(word);
+  std::size_t capacity = rest.find("Impossible to get the capacity");
+  if (w.size() >= 2 && all_digits(w[w.size() - 1]) && all_digits(w[w.size() - 2])) {
+    uint64_t total = std::strtoull(w[w.size() - 2].c_str(), nullptr, 10);
+    uint64_t free = std::strtoull(w[w.size() - 1].c_str(), nullptr, 10);
+    v.total_bytes = total;
+    v.free_bytes = free;
+    v.total_gib = round1(total / kGiB);
+    v.free_gib = round1(free / kGiB);
+    double used = total ? 100.0 * static_cast<double>(total - std::min(free, total)) / total : 0.0;
+    v.used_percent = round1(used);
+    v.nearly_full = total > 0 && (used >= kFullShare || free < kGiB);
+    w.resize(w.size() - 2);
+  } else if (capacity != std::string::npos) {
+    v.capacity_error = trim(rest.substr(capacity));
+    std::istringstream head(rest.substr(0, capacity));
+    w.clear();
+    for (std::string word; head >> word;) w.push_back(word);
   }
-  // The installation's volume: the root or mount point that is the longest
-  // start of the installation directory, compared without regard to case.
+  if (!w.empty()) {
+    v.file_system = w.back();
+    w.pop_back();
+    v.label = join(w, " ");
+  }
+  return v;
+}
+
+// Moves the installation's volume first and marks it: the root or mount
+// point that is the longest start of the installation directory, compared
+// without regard to case.
+void mark_installation(std::vector<volume_facts>& volumes, const std::string& install_dir) {
   std::string dir = lower(install_dir);
   std::size_t best = 0, best_len = 0;
   for (std::size_t i = 0; i < volumes.size(); ++i) {
-    std::vector<std::string> starts = {volumes[i]["root"].get<std::string>()};
-    for (const json& mp : volumes[i]["mount_points"]) starts.push_back(starts[0] + mp.get<std::string>());
+    std::vector<std::string> starts = {volumes[i].root};
+    for (const std::string& mp : volumes[i].mount_points) starts.push_back(volumes[i].root + mp);
     for (const std::string& s : starts) {
       std::string l = lower(s);
       if (!l.empty() && dir.rfind(l, 0) == 0 && l.size() > best_len) {
@@ -173,53 +157,64 @@ json inspect_disks(const std::string& text, const std::string& install_dir) {
       }
     }
   }
-  if (best_len > 0) {
-    volumes[best]["installation"] = true;
-    json first = volumes[best];
-    volumes.erase(volumes.begin() + static_cast<long>(best));
-    volumes.insert(volumes.begin(), first);
+  if (best_len == 0) return;
+  volumes[best].installation = true;
+  std::rotate(volumes.begin(), volumes.begin() + static_cast<long>(best), volumes.begin() + static_cast<long>(best) + 1);
+}
+
+}  // namespace
+
+std::vector<volume_facts> read_disks(const std::string& text, const std::string& install_dir) {
+  std::vector<volume_facts> volumes;
+  std::vector<std::string> lines = lines_of(text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.empty()) continue;
+    if (line.rfind("Mount Point: ", 0) == 0) {
+      if (!volumes.empty()) volumes.back().mount_points.push_back(line.substr(13));
+      continue;
+    }
+    if (std::isspace(static_cast<unsigned char>(line[0])) || line.rfind("This file system", 0) == 0 ||
+        line.rfind("No volume mount", 0) == 0)
+      continue;
+    volumes.push_back(read_volume(line));
   }
+  mark_installation(volumes, install_dir);
   return volumes;
 }
 
-json inspect_processes(const std::string& text) {
-  struct proc {
-    long long pid, ppid, threads;
-    std::string name;
-  };
-  std::vector<proc> procs;
+process_facts read_processes(const std::string& text) {
+  process_facts out;
   std::vector<std::string> lines = lines_of(text);
-  json unread = json::array();
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const char* p = lines[i].c_str();
     if (trim(lines[i]).empty()) continue;
     char* end = nullptr;
-    proc r{};
-    long long* fields[] = {&r.pid, &r.ppid, &r.threads};
+    process_facts::process r;
+    long* fields[] = {&r.pid, &r.ppid, &r.threads};
     bool ok = true;
-    for (long long* f : fields) {
-      *f = std::strtoll(p, &end, 10);
+    for (long* f : fields) {
+      *f = std::strtol(p, &end, 10);
       if (end == p) ok = false;
       p = end;
     }
     r.name = trim(p);
     if (!ok || r.name.empty()) {
-      unread.push_back(lines[i]);
+      out.unread_lines.push_back(lines[i]);
       continue;
     }
-    procs.push_back(r);
+    out.list.push_back(std::move(r));
   }
-  std::map<long long, std::string> names;
-  for (const proc& r : procs) names.emplace(r.pid, r.name);
-  std::stable_sort(procs.begin(), procs.end(), [](const proc& a, const proc& b) {
+  std::map<long, std::string> names;
+  for (const auto& r : out.list) names.emplace(r.pid, r.name);
+  std::stable_sort(out.list.begin(), out.list.end(), [](const auto& a, const auto& b) {
     std::string la = lower(a.name), lb = lower(b.name);
     return la != lb ? la < lb : a.pid < b.pid;
   });
-  json list = json::array();
-  for (const proc& r : procs) {
+  for (auto& r : out.list) {
     auto parent = names.find(r.ppid);
-    list.push_back({{"pid", r.pid}, {"ppid", r.ppid}, {"threads", r.threads}, {"name", r.name},
-                    {"parent", parent != names.end() && r.ppid != r.pid ? json(parent->second) : json(nullptr)}});
+    if (parent != names.end() && r.ppid != r.pid) r.parent = parent->second;
   }
-  return {{"count", procs.size()}, {"list", list}, {"unread_lines", unread}};
+  out.count = static_cast<int64_t>(out.list.size());
+  return out;
 }

@@ -5,6 +5,7 @@
 #include "inspect/views/render.h"
 #include "inspect/rules/rules.h"
 #include "inspect/facts/summary.h"
+#include "inspect/views/json.h"
 
 using nlohmann::json;
 
@@ -13,8 +14,12 @@ namespace {
 // Why an example failed, or empty when it passed.
 std::string check_example(const rule_set& rules, const rule_example& x) {
   rule_run run(rules);
-  summary_result r = inspect_files(x.files, &run);
-  json found = run.evaluate(r.report, x.rule_id);
+  model_options options;
+  options.on_line = [&run](const trace_fields& f, const std::string& member, const char* text, std::size_t size) {
+    run.line(f, member, text, size);
+  };
+  summary_result r = build_example_model(x.files, options);
+  json found = run.evaluate(summary_json(r.model), x.rule_id);
   const json* fired = nullptr;
   for (const json& f : found)
     if (f["status"] != "ok") fired = &f;

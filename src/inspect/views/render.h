@@ -1,5 +1,5 @@
-// The views of a summary: text for the terminal, one JSON document, and one
-// self-contained HTML page.
+// The views of a summary: text for the terminal and one self-contained HTML
+// page (the JSON view is in json.h).
 #pragma once
 
 #include <cstdio>
@@ -11,10 +11,6 @@
 
 // Writes the summary for the terminal.
 void render_text(const nlohmann::json& summary, FILE* out);
-
-// Writes the summary as one JSON document (invalid UTF-8 in texts from the
-// archive is replaced, so the document always parses).
-void render_json(const nlohmann::json& summary, FILE* out);
 
 // What a page says about how it was made.
 struct page_meta {

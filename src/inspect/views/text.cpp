@@ -305,25 +305,3 @@ std::string terminal_text(const std::string& text, std::size_t max) {
   if (i < n) out += "... (" + std::to_string(n) + " bytes)";
   return out;
 }
-
-void render_json(const json& s, FILE* out) {
-  // JSON escapes C0 controls; DEL and the C1 controls (U+0080 to U+009F,
-  // which a terminal may obey) are escaped here too. They occur only inside
-  // strings, where the escape means the same character.
-  std::string text = s.dump(2, ' ', false, json::error_handler_t::replace);
-  std::string safe;
-  safe.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    char escape[8];
-    if (c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F)) {
-      std::snprintf(escape, sizeof escape, "\\u%04x", c == 0x7F ? c : next);
-      safe += escape;
-      i += c == 0xC2;
-    } else {
-      safe += static_cast<char>(c);
-    }
-  }
-  std::fprintf(out, "%s\n", safe.c_str());
-}

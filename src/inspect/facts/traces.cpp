@@ -2,6 +2,7 @@
 #include "inspect/facts/traces.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -13,25 +14,28 @@
 
 namespace {
 
-trace_level level_of(char letter) {
-  switch (letter) {
-    case 'E': return trace_level::error;
-    case 'I': return trace_level::warning;
-    case 'X': return trace_level::configuration;
-    case 'V': return trace_level::detail;
-    case 'D': return trace_level::debug;
-    default: return trace_level::other;
-  }
-}
+// The level of each level letter.
+constexpr std::array<trace_level, 256> kLevelOf = [] {
+  std::array<trace_level, 256> levels{};
+  levels.fill(trace_level::other);
+  levels['E'] = trace_level::error;
+  levels['I'] = trace_level::warning;
+  levels['X'] = trace_level::configuration;
+  levels['V'] = trace_level::detail;
+  levels['D'] = trace_level::debug;
+  return levels;
+}();
 
-// A trace time "YYYY/MM/DD HH:MM:SS" (its digits checked by the parser) as
-// the number YYYYMMDDHHMMSS: in the same order as the texts, compared
-// without them. Its hour is the order / 10000.
+// The number of the two digits at at of a trace time "YYYY/MM/DD HH:MM:SS"
+// (its digits checked by the parser).
+int two_digits(const trace_field& stamp, int at) { return (stamp.text[at] - '0') * 10 + (stamp.text[at + 1] - '0'); }
+
+// A trace time as the number YYYYMMDDHHMMSS: in the same order as the
+// texts, compared without them. Its hour is the order / 10000.
 int64_t stamp_order(const trace_field& stamp) {
-  static constexpr int kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-  int64_t n = 0;
-  for (int at : kDigits) n = n * 10 + (stamp.text[at] - '0');
-  return n;
+  auto two = [&](int at) { return two_digits(stamp, at); };
+  int64_t date = (two(0) * 100 + two(2)) * 10000 + two(5) * 100 + two(8);
+  return date * 1000000 + two(11) * 10000 + two(14) * 100 + two(17);
 }
 
 std::string stamp_text(int64_t order) {
@@ -43,25 +47,21 @@ std::string stamp_text(int64_t order) {
   return text;
 }
 
-// Seconds since 1970 of a trace time (its digits checked by the parser), as
-// stamp_seconds counts them; -1 before 1970.
+// Seconds since 1970 of a trace time, as stamp_seconds counts them; -1
+// before 1970.
 int64_t stamp_at(const trace_field& stamp) {
-  auto number = [&](int at, int size) {
-    int n = 0;
-    for (int i = at; i < at + size; ++i) n = n * 10 + (stamp.text[i] - '0');
-    return n;
-  };
-  int year = number(0, 4);
+  auto two = [&](int at) { return two_digits(stamp, at); };
+  int year = two(0) * 100 + two(2);
   if (year < 1970) return -1;
   // Lines of one day come together: its count of days is kept.
   thread_local int date = -1;
   thread_local int64_t days = 0;
-  int month = number(5, 2), day = number(8, 2);
+  int month = two(5), day = two(8);
   if (year * 10000 + month * 100 + day != date) {
     date = year * 10000 + month * 100 + day;
     days = days_from_civil(year, month, day);
   }
-  return days * 86400 + number(11, 2) * 3600 + number(14, 2) * 60 + number(17, 2);
+  return days * 86400 + two(11) * 3600 + two(14) * 60 + two(17);
 }
 
 std::string text_of(const trace_field& field) { return std::string(field.text, field.size); }
@@ -156,7 +156,7 @@ int name_table::add(std::string_view name) {
 }
 
 void trace_reader::letter_counts::add(char letter) {
-  trace_level level = level_of(letter);
+  trace_level level = kLevelOf[static_cast<unsigned char>(letter)];
   int64_t& n = levels[level];
   if (level != trace_level::other) {
     ++n;

@@ -4,6 +4,7 @@
 // not parse.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>

@@ -24,10 +24,11 @@ line_query::line_query(const rule_set& rules) : c_(rules.catalog()) {
 
 bool line_query::passes(int selector, const trace_event& e) const {
   const fields& s = fields_[static_cast<std::size_t>(selector)];
+  // The numbers first: they cost less than the names.
   if (!s.letters[static_cast<unsigned char>(e.letter)]) return false;
+  if ((s.module >= 0 && s.module != e.module) || (s.site >= 0 && s.site != e.site)) return false;
   if (!s.program.empty() && s.program != e.program) return false;
   if (!s.function.empty() && s.function != e.function) return false;
-  if ((s.module >= 0 && s.module != e.module) || (s.site >= 0 && s.site != e.site)) return false;
   if (s.codes->empty()) return true;
   return e.error && std::find(s.codes->begin(), s.codes->end(), e.error->code) != s.codes->end();
 }

@@ -24,7 +24,6 @@
 #include <re2/set.h>
 #include <yaml-cpp/yaml.h>
 
-#include "inspect/common/latest.h"
 #include "inspect/rules/builtin.h"
 #include "inspect/rules/catalog.h"
 #include "inspect/rules/lines.h"

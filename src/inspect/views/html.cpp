@@ -355,7 +355,6 @@ void processes_section(FILE* out, const process_facts& procs) {
 }
 
 void node_section(FILE* out, const node_facts& node) {
-  if (node.error) return;
   const node_setting& admin = node.admin_server;
   std::fputs("<h3>Node settings</h3>\n<table><tr><th>setting</th><th>value</th><th>decided by</th></tr>", out);
   std::fprintf(out, "<tr><td>port</td><td>%s</td><td>%s</td></tr>", html_text(node.port_setting.value).c_str(),

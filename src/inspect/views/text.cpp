@@ -163,10 +163,6 @@ void pairs(const config_file& file, FILE* out) {
 
 void node_section(const node_facts& node, FILE* out) {
   std::fprintf(out, "  node settings, as the product resolves them:\n");
-  if (node.error) {
-    std::fprintf(out, "    %s\n", shown(*node.error).c_str());
-    return;
-  }
   const node_setting& admin = node.admin_server;
   std::fprintf(out, "    port                  %-20s from %s\n", shown(node.port_setting.value).c_str(),
                shown(node.port_setting.source).c_str());

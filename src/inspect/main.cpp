@@ -20,6 +20,7 @@
 #include "inspect/diff/diff.h"
 #include "inspect/archive/extract.h"
 #include "inspect/views/render.h"
+#include "inspect/rules/lines.h"
 #include "inspect/rules/rules.h"
 #include "inspect/facts/summary.h"
 #include "inspect/views/json.h"
@@ -120,13 +121,11 @@ bool summarise(const std::string& path, const rule_set& rules, bool list_files, 
   walk_source source;
   source.path = path.c_str();
   g_archive_size = st.st_size;
-  rule_run run(rules);
+  line_query lines(rules);
   model_options options;
   options.progress = isatty(STDERR_FILENO) && st.st_size >= kProgressFrom ? progress : nullptr;
+  options.lines = &lines;
   options.list_files = list_files;
-  options.on_line = [&run](const trace_fields& f, const std::string& member, const char* text, std::size_t size) {
-    run.line(f, member, text, size);
-  };
   summary_result r = build_model(source, path, options);
   end_progress();
   if (r.status != summary_status::ok) {
@@ -135,7 +134,6 @@ bool summarise(const std::string& path, const rule_set& rules, bool list_files, 
     return false;
   }
   model = std::move(r.model);
-  model.traces.selections = run.take_tallies();
   for (finding& f : evaluate_rules(rules, model)) model.findings.push_back(std::move(f));
   return true;
 }
@@ -259,11 +257,11 @@ int main(int argc, char** argv) {
     archive_model model;
     if (!summarise(archive_path, rules, false, model)) return 1;
     if (m == mode::html)
-      return write_page(target, [&](const page_meta& meta, FILE* out) { render_html(summary_json(model), meta, out); })
+      return write_page(target, [&](const page_meta& meta, FILE* out) { render_html(model, meta, out); })
                  ? 0
                  : 1;
     if (m == mode::json) render_json(model, stdout);
-    else render_text(summary_json(model), stdout);
+    else render_text(model, stdout);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -260,10 +260,12 @@ std::string evidence_of(const std::optional<std::string>& shown) {
   return shown ? shown->substr(0, shown->find('\n')) : "(did not fire)";
 }
 
-// A trace line kept by a selector's tally.
-line_tally::example kept(const char* stamp, int64_t seq, const std::string& message) {
+// A trace line kept by a selector's tally, with the system error ending its
+// message.
+line_tally::example kept(const char* stamp, int64_t seq, const std::string& message,
+                         std::optional<trace_system_error> error = std::nullopt) {
   std::string line = std::string(stamp) + " E54000100 tolumad5 (412) toltar_write: " + message;
-  return {stamp_seconds(stamp), seq, "log/tolumad5.lg1", line, line.size() - message.size()};
+  return {stamp_seconds(stamp), seq, "log/tolumad5.lg1", line, line.size() - message.size(), error};
 }
 
 // The tally of one selector: a line just before an hour's window, two at its
@@ -275,10 +277,12 @@ archive_model traced() {
                {minute_of("2026/12/15 16:00:00"), 2},
                {minute_of("2026/12/15 17:10:00"), 1},
                {minute_of("2026/12/15 17:11:00"), 4}};
-  t.latest = {kept("2026/12/15 16:00:30", 1, "Cannot write F:\\b.tar (5: Access is denied.)"),
+  t.latest = {kept("2026/12/15 16:00:30", 1, "Cannot write F:\\b.tar (5: Access is denied.)",
+                   trace_system_error{5, "Access is denied."}),
               kept("2026/12/15 16:00:10", 0, "Cannot write E:\\a.tar"),
-              kept("2026/12/15 17:10:00", 2, "Cannot write E:\\c.tar (112: There is not enough space on the disk.)"),
-              kept("2026/12/15 17:11:00", 3, "Cannot write G:\\d.tar (11001)")};
+              kept("2026/12/15 17:10:00", 2, "Cannot write E:\\c.tar (112: There is not enough space on the disk.)",
+                   trace_system_error{112, "There is not enough space on the disk."}),
+              kept("2026/12/15 17:11:00", 3, "Cannot write G:\\d.tar (11001)", trace_system_error{11001, ""})};
   t.seen = 8;
   m.traces.selections = {t};
   two_volumes(m, false);

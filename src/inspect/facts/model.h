@@ -99,6 +99,7 @@ struct run_facts {
   std::vector<run_note> notes;
   std::optional<zone_rules> zone;          // the collecting machine's time zone rules
   std::optional<located_directory> installation;  // none without a record or a TOLUMA_DIR member
+  std::optional<located_directory> daemon_directory;  // the record's, when it names one
   std::optional<std::string> host_from_name, date_from_name;  // "TOLINFO_<host>_<date>.tar"
   std::optional<std::string> first_member_time, last_member_time;  // ISO 8601 UTC of the outer members
   collection_window collection;
@@ -189,6 +190,11 @@ struct config_facts {
 enum class trace_level : uint8_t { error, warning, configuration, detail, debug, other };
 constexpr std::size_t kTraceLevels = 6;
 
+// The levels' names, as every view shows them.
+constexpr std::array<const char*, kTraceLevels> kTraceLevelNames = {"error",  "warning", "configuration",
+                                                                   "detail", "debug",   "other"};
+inline const char* trace_level_name(trace_level l) { return kTraceLevelNames[static_cast<std::size_t>(l)]; }
+
 // Lines per level; a level no line had is not shown.
 struct level_counts {
   std::array<int64_t, kTraceLevels> lines{};
@@ -239,6 +245,13 @@ struct trace_hour {
   level_counts levels;
 };
 
+// A system error ending a trace message: "(112: There is not enough space
+// on the disk.)" or "(11001)".
+struct trace_system_error {
+  long code = 0;
+  std::string text;  // "" when the code has none
+};
+
 // What the trace lines matching one line selector of the rules come to: the
 // matching lines per minute and the latest few of them.
 struct line_tally {
@@ -247,6 +260,7 @@ struct line_tally {
     int64_t seq = 0;  // the order in which the lines came, for lines of one second
     std::string member, line;
     std::size_t message_at = 0;  // where the message begins in line
+    std::optional<trace_system_error> error;  // the one ending the message
   };
   std::map<int64_t, int64_t> minutes;  // minute since 1970 -> lines
   std::vector<example> latest;         // the latest few by time

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <re2/re2.h>
@@ -62,7 +61,3 @@ struct rule_catalog {
   std::array<std::vector<int>, 256> patterned_by_letter;  // selectors with a pattern, by the level letters they take
   std::vector<rule_example> examples;
 };
-
-// The system error ending a trace line's message: "(112: There is not
-// enough space...)" or "(11001)"; false when there is none.
-bool system_error(std::string_view message, long& code, std::string& text);

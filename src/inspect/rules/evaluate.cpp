@@ -121,14 +121,9 @@ void bind_captures(const line_selector& sel, const kept_lines& kept, bindings& b
 
 // The system error of the latest line shown, and the lines themselves.
 void bind_lines(const kept_lines& shown, bindings& b, std::vector<std::string>& lines) {
-  if (!shown.empty()) {
-    long code;
-    std::string error_text;
-    std::string_view last = shown.back()->line;
-    if (system_error(last.substr(std::min(shown.back()->message_at, last.size())), code, error_text)) {
-      b["code"] = std::to_string(code);
-      b["error_text"] = error_text;
-    }
+  if (!shown.empty() && shown.back()->error) {
+    b["code"] = std::to_string(shown.back()->error->code);
+    b["error_text"] = shown.back()->error->text;
   }
   std::size_t from = shown.size() > kLinesShown ? shown.size() - kLinesShown : 0;
   for (std::size_t i = from; i < shown.size(); ++i) lines.push_back(shown[i]->member + ": " + shown[i]->line);

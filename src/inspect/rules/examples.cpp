@@ -3,6 +3,7 @@
 #include <string>
 
 #include "inspect/views/render.h"
+#include "inspect/rules/lines.h"
 #include "inspect/rules/rules.h"
 #include "inspect/facts/summary.h"
 
@@ -10,13 +11,10 @@ namespace {
 
 // Why an example failed, or empty when it passed.
 std::string check_example(const rule_set& rules, const rule_example& x) {
-  rule_run run(rules);
+  line_query lines(rules);
   model_options options;
-  options.on_line = [&run](const trace_fields& f, const std::string& member, const char* text, std::size_t size) {
-    run.line(f, member, text, size);
-  };
+  options.lines = &lines;
   archive_model model = build_example_model(x.files, options).model;
-  model.traces.selections = run.take_tallies();
   const finding* fired = nullptr;
   std::vector<finding> found = evaluate_rules(rules, model, x.rule_id);
   for (const finding& f : found)

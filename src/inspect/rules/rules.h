@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "inspect/facts/model.h"
-#include "trace/traceline.h"
 
 struct rule_catalog;  // the loaded and compiled rules
 
@@ -74,31 +73,10 @@ class rule_set {
   std::unique_ptr<rule_catalog> catalog_;
 };
 
-// The trace lines of one archive tallied by the rules' line selectors as
-// they are read.
-class rule_run {
- public:
-  explicit rule_run(const rule_set& rules);
-  ~rule_run();
-  rule_run(const rule_run&) = delete;
-  rule_run& operator=(const rule_run&) = delete;
-
-  // One parsed trace line (trace_kind::line) of a trace file.
-  void line(const trace_fields& fields, const std::string& member, const char* text, std::size_t size);
-
-  // What each selector met, by the selector's index, for the model's
-  // traces.selections; the run starts again from nothing.
-  std::vector<line_tally> take_tallies();
-
- private:
-  struct state;
-  std::unique_ptr<state> state_;
-};
-
 // The findings of every rule over the model of an archive, those that
 // failed first, then warnings, notes and the rules that did not fire (each
 // in the rules' order); the trace conditions read model.traces.selections,
-// one tally per line selector. only, when not empty, limits the evaluation
+// one tally per line selector (rules/lines.h). only, when not empty, limits the evaluation
 // to the rule of that id.
 std::vector<finding> evaluate_rules(const rule_set& rules, const archive_model& model, const std::string& only = "");
 

@@ -5,16 +5,37 @@ tolinfo/<dir>.tar whose members are named <dir>/..., as tolinfo writes them.
 """
 
 import gzip
+import hashlib
 import io
+import json
 import os
+import shutil
+import stat
 import subprocess
 import tarfile
+import threading
 import time
 
 TOLINSPECT = os.environ.get("TOLINSPECT") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "native", "bin", "tolinspect")
 
-NOW = time.time()
+# TOLINSPECT_TEST_NOW (seconds since 1970) fixes "now" for archives made the
+# same on every run.
+NOW = float(os.environ.get("TOLINSPECT_TEST_NOW") or time.time())
+
+# TOLINSPECT_KEEP_ARCHIVES=DIR keeps a copy of every archive and rule
+# directory that run() gives tolinspect, named by content, and each run's
+# arguments, for bench/same-outputs.sh.
+KEEP_DIR = os.environ.get("TOLINSPECT_KEEP_ARCHIVES")
+_keep_lock = threading.Lock()
+
+# GNU tar's option that gives every member the time NOW, not the file's.
+TAR_MTIME = "--mtime=@%d" % int(NOW)
+
+
+def gzipped(data, level=9):
+    """data gzip'd, the header's time NOW."""
+    return gzip.compress(data, level, mtime=int(NOW))
 
 
 def stamp(seconds_ago=0):
@@ -163,7 +184,86 @@ def make_archive(path, members, format=tarfile.USTAR_FORMAT):
                 add_file(tar, name, data)
 
 
+def _digest(path):
+    """The SHA-256 of a file, or of a directory's names, link targets and file contents."""
+    h = hashlib.sha256()
+    if os.path.isdir(path):
+        for top, dirs, files in os.walk(path):
+            dirs.sort()
+            for name in sorted(dirs + files):
+                full = os.path.join(top, name)
+                h.update(os.path.relpath(full, path).encode("utf-8", "surrogateescape") + b"\0")
+                if os.path.islink(full):
+                    h.update(b"link " + os.readlink(full).encode("utf-8", "surrogateescape"))
+                elif os.path.isfile(full):
+                    with open(full, "rb") as f:
+                        h.update(hashlib.file_digest(f, "sha256").digest())
+    else:
+        with open(path, "rb") as f:
+            h.update(hashlib.file_digest(f, "sha256").digest())
+    return h.hexdigest()[:16]
+
+
+def _blocking(top, names):
+    """The names in top of what is neither a file, a directory nor a link (a
+    FIFO, a device), which could block a copy."""
+    plain = (stat.S_IFREG, stat.S_IFDIR, stat.S_IFLNK)
+    return [n for n in names if stat.S_IFMT(os.lstat(os.path.join(top, n)).st_mode) not in plain]
+
+
+def _kept(path):
+    """path copied into KEEP_DIR, an archive as archives/<digest>/<its name>, a
+    rule directory as rules/<digest> (links as links); the copy's name
+    relative to KEEP_DIR."""
+    if os.path.isdir(path):
+        rel = os.path.join("rules", _digest(path))
+    else:
+        rel = os.path.join("archives", _digest(path), os.path.basename(path))
+    dest = os.path.join(KEEP_DIR, rel)
+    if not os.path.lexists(dest):
+        os.makedirs(os.path.dirname(dest), exist_ok=True)
+        if os.path.isdir(path):
+            shutil.copytree(path, dest, symlinks=True, ignore=_blocking)
+        else:
+            shutil.copyfile(path, dest)
+    return rel
+
+
+def _keep(args):
+    """Keeps the archives (regular files) and rule directories of one run and,
+    when all it names were kept, adds {"rules": [...], "archives": [...],
+    "diff": bool} to KEEP_DIR/runs.jsonl."""
+    rules, archives, diff, whole = [], [], False, True
+    i = 0
+    while i < len(args):
+        arg = str(args[i])
+        if arg in ("--rules", "--html", "--extract") and i + 1 < len(args):
+            if arg == "--rules":
+                if os.path.isdir(args[i + 1]):
+                    rules.append(_kept(args[i + 1]))
+                else:
+                    whole = False
+            i += 2
+            continue
+        if arg == "--test-rules":
+            return
+        if arg == "--diff":
+            diff = True
+        elif not arg.startswith("-"):
+            if os.path.isfile(arg):
+                archives.append(_kept(arg))
+            else:
+                whole = False
+        i += 1
+    if archives and whole:
+        with open(os.path.join(KEEP_DIR, "runs.jsonl"), "a") as f:
+            f.write(json.dumps({"rules": rules, "archives": archives, "diff": diff}) + "\n")
+
+
 def run(*args, timeout=120):
+    if KEEP_DIR:
+        with _keep_lock:
+            _keep(args)
     return subprocess.run([TOLINSPECT, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout)
 
@@ -188,13 +288,13 @@ def long_names_gzip(path, count, name_size, members=None):
     long_link.size = name_size + 1
     long_link.mtime = int(NOW)
     with open(path, "wb") as f:
-        f.write(gzip.compress(head.getvalue()[:end], 9))
-        middle = gzip.compress(run, 9)
+        f.write(gzipped(head.getvalue()[:end], 9))
+        middle = gzipped(run, 9)
         for i in range(count):
             name = (prefix % i).encode()
             info = tarfile.TarInfo((name + run)[:tarfile.LENGTH_NAME].decode())
             info.mtime = int(NOW)
-            f.write(gzip.compress(long_link.tobuf(tarfile.GNU_FORMAT) + name, 1))
+            f.write(gzipped(long_link.tobuf(tarfile.GNU_FORMAT) + name, 1))
             f.write(middle)
-            f.write(gzip.compress(b"\0" + padding + info.tobuf(tarfile.GNU_FORMAT), 1))
-        f.write(gzip.compress(bytes(2 * tarfile.BLOCKSIZE), 1))
+            f.write(gzipped(b"\0" + padding + info.tobuf(tarfile.GNU_FORMAT), 1))
+        f.write(gzipped(bytes(2 * tarfile.BLOCKSIZE), 1))

@@ -9,8 +9,8 @@ import tarfile
 import tempfile
 import unittest
 
-from collection import (DISKINFO, NOW, PROCESSES, EmptyFilesTar, add_file, default_members, inner_tar, make_archive,
-                        run, stamp)
+from collection import (DISKINFO, NOW, PROCESSES, TAR_MTIME, EmptyFilesTar, add_file, default_members, inner_tar,
+                        make_archive, run, stamp)
 
 
 def trace(groups):
@@ -201,7 +201,7 @@ class DiffTest(unittest.TestCase):
                     write(f)
                 os.utime(path, (int(NOW), int(NOW)))
             out = os.path.join(self.dir.name, name + ".tar")
-            subprocess.run(["tar", "-cSf", out, "--sort=name", "-C", src, "log"], check=True)
+            subprocess.run(["tar", "-cSf", out, "--sort=name", TAR_MTIME, "-C", src, "log"], check=True)
             with open(out, "rb") as f:
                 return f.read()
 

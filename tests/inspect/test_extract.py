@@ -11,7 +11,7 @@ import tarfile
 import tempfile
 import unittest
 
-from collection import TOLINSPECT, add_dir, add_file, default_members, inner_tar, make_archive, run
+from collection import TAR_MTIME, TOLINSPECT, add_dir, add_file, default_members, inner_tar, make_archive, run
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "acceptance"))
 from harness import snapshot  # noqa: E402
@@ -90,7 +90,7 @@ class ExtractTest(unittest.TestCase):
                 f.write(inner_tar("log", {"ok.txt": b"ok\n"}))
             os.truncate(inner, 4 * 1024 * 1024)
             path = os.path.join(self.tmp, "sparse-inner.tar")
-            subprocess.run(["tar", "-cSf", path, "-C", src, "tolinfo/a.txt", "tolinfo/log.tar"], check=True)
+            subprocess.run(["tar", "-cSf", path, TAR_MTIME, "-C", src, "tolinfo/a.txt", "tolinfo/log.tar"], check=True)
             shutil.rmtree(src)
             self.assertLess(os.path.getsize(path), 1024 * 1024)
             return path
@@ -150,7 +150,7 @@ class ExtractTest(unittest.TestCase):
         os.makedirs(tolinfo)
         shutil.move(big, os.path.join(tolinfo, "big"))
         path = os.path.join(self.tmp, "sparse.tar")
-        subprocess.run(["tar", "-cSf", path, "-C", os.path.join(self.tmp, "src"), "tolinfo"], check=True)
+        subprocess.run(["tar", "-cSf", path, TAR_MTIME, "-C", os.path.join(self.tmp, "src"), "tolinfo"], check=True)
         shutil.rmtree(os.path.join(self.tmp, "src"))
         self.assertLess(os.path.getsize(path), 64 * 1024)
         result = run("--extract", self.dest, path)

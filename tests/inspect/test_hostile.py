@@ -4,7 +4,6 @@ not a measure of speed), succeed or refuse with a message, and put nothing
 but text on standard output and standard error."""
 
 import bz2
-import gzip
 import io
 import json
 import os
@@ -15,8 +14,8 @@ import tarfile
 import tempfile
 import unittest
 
-from collection import (EmptyFilesTar, add_dir, add_file, default_members, inner_tar, iso, long_names_gzip, make_archive,
-                        run, stamp)
+from collection import (TAR_MTIME, EmptyFilesTar, add_dir, add_file, default_members, gzipped, inner_tar, iso,
+                        long_names_gzip, make_archive, run, stamp)
 
 HANG_GUARD = 600  # seconds
 
@@ -54,7 +53,7 @@ class HostileArchiveTest(unittest.TestCase):
         os.makedirs(src)
         tree(src)
         path = os.path.join(self.tmp, name + ".tar")
-        subprocess.run(["tar", "-cSf", path, "-C", src, *names], check=True)
+        subprocess.run(["tar", "-cSf", path, TAR_MTIME, "-C", src, *names], check=True)
         shutil.rmtree(src)
         return path
 
@@ -133,10 +132,10 @@ class HostileArchiveTest(unittest.TestCase):
         # within the floor of the bound.
         members = {"tolinfo/zeros.bin": bytes(10 << 20)}
         members.update(default_members())
-        return self.compressed("zeros", members, gzip.compress)
+        return self.compressed("zeros", members, gzipped)
 
     def compressed_twice(self):
-        return self.compressed("twice", default_members(), gzip.compress, bz2.compress)
+        return self.compressed("twice", default_members(), gzipped, bz2.compress)
 
     def named_like_bzip2(self):
         # A plain archive whose first bytes are "BZh9", as a bzip2 stream's
@@ -263,13 +262,13 @@ class HostileArchiveTest(unittest.TestCase):
         self.assertEqual([b["time"] for b in t["starts"]], [iso(i) for i in reversed(range(500))])
 
     def test_at_most_three_layers_of_compression_are_expanded(self):
-        three = (gzip.compress, bz2.compress, gzip.compress)
+        three = (gzipped, bz2.compress, gzipped)
         path = self.compressed("three", default_members(), *three)
         result = run("--json", path, timeout=HANG_GUARD)
         self.assertEqual(result.returncode, 0, result.stderr[:300])
         self.check_read_whole(json.loads(result.stdout))
         # Under a fourth layer the bytes go to the tar reader as they are.
-        path = self.compressed("four", default_members(), *three, gzip.compress)
+        path = self.compressed("four", default_members(), *three, gzipped)
         result = run("--json", path, timeout=HANG_GUARD)
         self.assertEqual((result.returncode, result.stdout), (1, b""))
         self.assertIn(b"Unrecognized archive format", result.stderr)

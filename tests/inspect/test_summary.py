@@ -116,7 +116,7 @@ class CommandLineTest(ArchiveTestCase):
 
     def test_compressed_archive_is_read(self):
         path = self.archive()
-        subprocess.run(["gzip", path], check=True)
+        subprocess.run(["gzip", "-n", path], check=True)
         s = self.summary(path + ".gz")
         self.assertEqual(s["system"]["build"], 7601)
         self.assertEqual(len(s["archive"]["inner_archives"]), 5)

@@ -34,9 +34,9 @@ constexpr std::size_t kWordSize = 1024;  // the first word of admin.cfg or portn
 
 #define LIST_TRACE(level, site, ...) TRACE(level, "loadqmxlist", kModule, site, __VA_ARGS__)
 
-// Reads properties until the input ends; see loadqmxlist.
-int read_properties(FILE* stream) {
-  if (qmx_list == nullptr) {
+// Reads properties until the input ends; see qmx_load_list.
+int read_properties(plist* list, FILE* stream) {
+  if (list == nullptr) {
     LIST_TRACE(10, 60, "Warning ! Memory error loading configuration file");
     return 0;
   }
@@ -57,7 +57,7 @@ int read_properties(FILE* stream) {
       return 0;
     }
     char* value = xstrdup(lex_buf);
-    plist_prop* prop = value != nullptr ? plist_append(qmx_list, last, name, value) : nullptr;
+    plist_prop* prop = value != nullptr ? plist_append(list, last, name, value) : nullptr;
     if (prop == nullptr) {
       if (value != nullptr) xmfree(value);
       LIST_TRACE(10, 60, "Warning ! Memory error loading configuration file");
@@ -68,46 +68,81 @@ int read_properties(FILE* stream) {
   }
 }
 
-// Fails loadqmxvars at a location.
-int vars_fail(int location) {
-  log_errloc = location;
-  TRACE(10, "loadqmxvars", kModule, 10, "Bad end");
-  return 0;
-}
-
-// The value of a property of qmx_list, or null.
-const char* property(const char* name) {
-  char** value = plist_get(qmx_list, name);
+// The value of a property of list, or null.
+const char* property(plist* list, const char* name) {
+  char** value = plist_get(list, name);
   return value != nullptr ? *value : nullptr;
 }
 
-// First word of a node file of the daemon directory, as lex_first_word gives
-// it; 0 (no word) when the file does not open or its path does not fit.
-int node_file_word(const char* file, char (&word)[kWordSize]) {
+// Fails a resolution at a location.
+int resolve_fail(qmx_node_vars* vars, int location) {
+  vars->failure = location;
+  return 0;
+}
+
+// First word of a node file of tolumad_dir, a qmx_node_reader. The path is
+// "<dir>\<file>"; a directory as long as the product's limit for the file is
+// refused, and a path that does not fit reads as no word.
+int daemon_dir_word(void*, qmx_node_file file, char* word, std::size_t size) {
+  const bool admin = file == qmx_node_file::admin_cfg;
+  const char* name = admin ? "admin.cfg" : "portnum.cfg";
+  if (std::strlen(tolumad_dir) >= (admin ? 1010u : 1009u)) return QMX_NODE_FILE_NO_PATH;
   word[0] = '\0';
   char path[kWordSize];
-  int n = std::snprintf(path, sizeof path, "%s%c%s", tolumad_dir, '\\', file);
+  int n = std::snprintf(path, sizeof path, "%s%c%s", tolumad_dir, '\\', name);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return 0;
   FILE* f = std::fopen(path, "r");
   if (f == nullptr) {
     errno = 0;  // an optional file: its absence is no error for the next trace line
     return 0;
   }
-  int length = lex_first_word(f, word, sizeof word);
+  int length = lex_first_word(f, word, size);
   std::fclose(f);
   return length;
 }
 
+// The node variables as the globals hold them, and back.
+qmx_node_vars global_vars() {
+  qmx_node_vars vars;
+  std::memcpy(vars.conffile, qmx_conffile, sizeof vars.conffile);
+  vars.port = qmx_port;
+  std::memcpy(vars.adminserver, qmx_adminserver, sizeof vars.adminserver);
+  vars.adminport = qmx_adminport;
+  vars.nodaemon = qmx_nodaemon;
+  vars.virtualhost = qmx_virtualhost;
+  vars.port_source = qmx_port_source;
+  vars.adminserver_source = qmx_adminserver_source;
+  vars.nodaemon_source = qmx_nodaemon_source;
+  return vars;
+}
+
+void set_global_vars(const qmx_node_vars& vars) {
+  std::memcpy(qmx_conffile, vars.conffile, sizeof qmx_conffile);
+  qmx_port = vars.port;
+  std::memcpy(qmx_adminserver, vars.adminserver, sizeof qmx_adminserver);
+  qmx_adminport = vars.adminport;
+  qmx_nodaemon = vars.nodaemon;
+  qmx_virtualhost = vars.virtualhost;
+  qmx_port_source = vars.port_source;
+  qmx_adminserver_source = vars.adminserver_source;
+  qmx_nodaemon_source = vars.nodaemon_source;
+}
+
+static_assert(sizeof qmx_node_vars::conffile == sizeof qmx_conffile);
+static_assert(sizeof qmx_node_vars::adminserver == sizeof qmx_adminserver);
+
 }  // namespace
 
-int loadqmxlist(FILE* stream) {
+int qmx_load_list(plist* list, FILE* stream) {
   LIST_TRACE(60, 20, "Entering");
   const unsigned char saved = lex_char;
   lex_char = 0;
-  int result = read_properties(stream);
+  int result = read_properties(list, stream);
   lex_char = saved;
   return result;
 }
+
+int loadqmxlist(FILE* stream) { return qmx_load_list(qmx_list, stream); }
 
 void qmx_reset_vars() {
   qmx_maxtcpwrite = QMX_DEFAULT_MAXTCPWRITE;
@@ -119,69 +154,83 @@ void qmx_reset_vars() {
   qmx_port_source = qmx_adminserver_source = qmx_nodaemon_source = "default";
 }
 
-int loadqmxvars(const char* prefix) {
+int qmx_resolve_vars(qmx_node_vars* vars, plist* list, const char* prefix, qmx_node_reader read,
+                     void* context, const char* nodaemon_env) {
+  vars->failure = 0;
   char name[kNameSize];
-  if (std::strlen(prefix) >= 1019) return vars_fail(99);
+  if (std::strlen(prefix) >= 1019) return resolve_fail(vars, 99);
 
   std::snprintf(name, sizeof name, "%sCONF", prefix);
-  if (const char* conf = property(name)) {
+  if (const char* conf = property(list, name)) {
     std::size_t length = std::strlen(conf);
-    if (text_units(conf) >= PATH_UNITS_MAX) return vars_fail(103);
-    std::memcpy(qmx_conffile, conf, length + 1);
+    // Bytes beyond the buffer are refused as well: counted as UTF-8 (the
+    // native build), bytes that continue no character take no unit.
+    if (text_units(conf) >= PATH_UNITS_MAX || length >= sizeof vars->conffile) return resolve_fail(vars, 103);
+    std::memcpy(vars->conffile, conf, length + 1);
   }
 
-  if (const char* port = property("PORT_NUMBER")) {
-    qmx_port = myatoi(port);
-    qmx_port_source = "tolumad.cfg";
+  if (const char* port = property(list, "PORT_NUMBER")) {
+    vars->port = myatoi(port);
+    vars->port_source = "tolumad.cfg";
   }
 
-  qmx_adminserver[0] = '\0';
-  if (const char* server = property("ADMINSERVER")) {
+  vars->adminserver[0] = '\0';
+  if (const char* server = property(list, "ADMINSERVER")) {
     std::size_t length = std::strlen(server);
-    if (text_units(server) > QMX_ADMINSERVER_UNITS_MAX || length >= sizeof qmx_adminserver)
-      return vars_fail(113);
-    std::memcpy(qmx_adminserver, server, length + 1);
-    qmx_adminserver_source = "tolumad.cfg";
+    if (text_units(server) > QMX_ADMINSERVER_UNITS_MAX || length >= sizeof vars->adminserver)
+      return resolve_fail(vars, 113);
+    std::memcpy(vars->adminserver, server, length + 1);
+    vars->adminserver_source = "tolumad.cfg";
   }
 
   // admin.cfg: host or host:port. A word too long to read whole is refused
   // like a host too long to keep.
-  const std::size_t daemon_length = std::strlen(tolumad_dir);
-  if (daemon_length >= 1010) return vars_fail(129);
   char word[kWordSize];
-  int length = node_file_word("admin.cfg", word);
-  if (length < 0) return vars_fail(139);
+  int length = read(context, qmx_node_file::admin_cfg, word, sizeof word);
+  if (length == QMX_NODE_FILE_NO_PATH) return resolve_fail(vars, 129);
+  if (length < 0) return resolve_fail(vars, 139);
   if (length > 0) {
     if (char* colon = std::strchr(word, ':')) {
       *colon = '\0';
-      qmx_adminport = myatoi(colon + 1);
+      vars->adminport = myatoi(colon + 1);
     }
     // One character fewer than ADMINSERVER takes, as the product has it.
     std::size_t host_length = std::strlen(word);
-    if (text_units(word) >= QMX_ADMINSERVER_UNITS_MAX || host_length >= sizeof qmx_adminserver)
-      return vars_fail(139);
-    std::memcpy(qmx_adminserver, word, host_length + 1);
-    qmx_adminserver_source = "admin.cfg";
+    if (text_units(word) >= QMX_ADMINSERVER_UNITS_MAX || host_length >= sizeof vars->adminserver)
+      return resolve_fail(vars, 139);
+    std::memcpy(vars->adminserver, word, host_length + 1);
+    vars->adminserver_source = "admin.cfg";
   }
-  if (qmx_adminserver[0] == '\0') std::snprintf(qmx_adminserver, sizeof qmx_adminserver, "localhost");
+  if (vars->adminserver[0] == '\0') std::snprintf(vars->adminserver, sizeof vars->adminserver, "localhost");
 
   // portnum.cfg: a word too long to be a port is passed over.
-  if (daemon_length >= 1009) return vars_fail(150);
-  if (node_file_word("portnum.cfg", word) > 0) {
-    qmx_port = myatoi(word);
-    qmx_port_source = "portnum.cfg";
+  length = read(context, qmx_node_file::portnum_cfg, word, sizeof word);
+  if (length == QMX_NODE_FILE_NO_PATH) return resolve_fail(vars, 150);
+  if (length > 0) {
+    vars->port = myatoi(word);
+    vars->port_source = "portnum.cfg";
   }
 
-  if (const char* nodaemon = property("QMX_NODAEMON")) {
-    qmx_nodaemon = myatoi(nodaemon);
-    qmx_nodaemon_source = "tolumad.cfg";
+  if (const char* nodaemon = property(list, "QMX_NODAEMON")) {
+    vars->nodaemon = myatoi(nodaemon);
+    vars->nodaemon_source = "tolumad.cfg";
   }
-  if (const char* nodaemon = mygetenv("QMX_NODAEMON")) {
-    qmx_nodaemon = myatoi(nodaemon);
-    qmx_nodaemon_source = "environment";
+  if (nodaemon_env != nullptr) {
+    vars->nodaemon = myatoi(nodaemon_env);
+    vars->nodaemon_source = "environment";
   }
 
-  const char* virtual_host = property("VIRTUAL_HOSTNAME");
-  qmx_virtualhost = virtual_host != nullptr && virtual_host[0] != '\0' ? virtual_host : nullptr;
+  const char* virtual_host = property(list, "VIRTUAL_HOSTNAME");
+  vars->virtualhost = virtual_host != nullptr && virtual_host[0] != '\0' ? virtual_host : nullptr;
   return -1;
+}
+
+int loadqmxvars(const char* prefix) {
+  qmx_node_vars vars = global_vars();
+  int resolved = qmx_resolve_vars(&vars, qmx_list, prefix, daemon_dir_word, nullptr, mygetenv("QMX_NODAEMON"));
+  set_global_vars(vars);
+  if (resolved) return -1;
+  log_errloc = vars.failure;
+  TRACE(10, "loadqmxvars", kModule, 10, "Bad end");
+  return 0;
 }

@@ -111,7 +111,7 @@ bool archive_file(const std::string& path, struct stat& st) {
   return true;
 }
 
-// The rules' findings, as the evaluator gives them, added to the model's.
+// The rules' findings added to the model's, until the evaluator gives them typed.
 void add_findings(const json& found, archive_model& model) {
   auto text = [](const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
   for (const json& f : found)

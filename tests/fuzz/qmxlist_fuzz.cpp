@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   loadqmxvars("TOLINFO5");
   if (std::memchr(qmx_adminserver, 0, sizeof qmx_adminserver) == nullptr) std::abort();
+  if (std::memchr(qmx_conffile, 0, sizeof qmx_conffile) == nullptr) std::abort();
   plist_free(qmx_list);
   qmx_list = nullptr;
   qmx_virtualhost = nullptr;

@@ -157,7 +157,7 @@ std::string value_refused(const json& v, const field& f) {
 
 class checker {
  public:
-  json shown = json::array();
+  std::vector<std::string> shown;
   std::size_t count = 0;
 
   // Checks the fields of value (an object or a list whose layout is at

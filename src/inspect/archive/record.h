@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +17,7 @@ struct run_record {
   bool readable = false;
   std::string error;        // why it cannot be read, when it cannot
   nlohmann::json record;    // the record, fields refused left out
-  nlohmann::json ignored;   // "path: why" for each field left out
+  std::vector<std::string> ignored;  // "path: why" for each field left out
 };
 
 // Reads the record from its text. Never throws; a text that is not one JSON

@@ -1,8 +1,6 @@
-// The daemon configuration read with loadqmxlist and loadqmxvars, on copies
-// of the archive's files in a private scratch directory.
+// The daemon configuration read by the product's own readers, on lists of
+// our own and the archive's texts: no global, no environment, no file.
 #include "inspect/facts/config.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,32 +9,39 @@
 #include <cstring>
 
 #include "base/plist.h"
+#include "config/lexer.h"
 #include "config/qmxlist.h"
 
 namespace {
 
 constexpr const char* kPrefix = "TOLINFO5";
 
-// qmx_list for the length of one reading, released on every way out.
-struct scoped_list {
-  scoped_list() { qmx_list = plist_new(); }
-  ~scoped_list() {
-    plist_free(qmx_list);
-    qmx_list = nullptr;
-    qmx_virtualhost = nullptr;
-  }
-};
-
 constexpr std::size_t kLostShown = 1000;  // pairs after a syntax error listed at most
 constexpr std::size_t kLongToken = 1024;  // a name or value this long ends the reading
 
-// Reads text from offset from into qmx_list with the product's reading; the
+// A property list of our own, released on every way out; null when memory
+// is exhausted, which the product's reader reports as it does for its own.
+struct owned_list {
+  plist* list = plist_new();
+  owned_list() = default;
+  owned_list(const owned_list&) = delete;
+  owned_list& operator=(const owned_list&) = delete;
+  ~owned_list() { plist_free(list); }
+};
+
+// A text as a stream opened for reading only (the buffer is never written);
+// null when it cannot be opened.
+FILE* read_stream(const std::string& text, std::size_t from) {
+  return fmemopen(const_cast<char*>(text.data()) + from, text.size() - from, "rb");
+}
+
+// Reads text from offset from into list with the product's reading; the
 // offset just past the token that broke a pair, or -1 when read to its end.
-long read_from(std::string& text, std::size_t from) {
+long read_from(plist* list, const std::string& text, std::size_t from) {
   if (from >= text.size()) return -1;
-  FILE* stream = fmemopen(text.data() + from, text.size() - from, "rb");
+  FILE* stream = read_stream(text, from);
   if (stream == nullptr) return -1;
-  int result = loadqmxlist(stream);
+  int result = qmx_load_list(list, stream);
   long offset = std::ftell(stream);
   std::fclose(stream);
   return result == 0 ? static_cast<long>(from) + std::max(offset, 0L) : -1;
@@ -53,32 +58,34 @@ std::pair<std::size_t, std::size_t> error_line(const std::string& text, long off
   return {begin, end == std::string::npos ? text.size() : end};
 }
 
-std::vector<config_pair> pairs_of_list();
+std::vector<config_pair> pairs_of(const plist* list) {
+  std::vector<config_pair> pairs;
+  if (list == nullptr) return pairs;
+  for (const plist_prop* p = list->props; p != nullptr; p = p->next)
+    pairs.push_back({p->name, p->value ? p->value : ""});
+  return pairs;
+}
 
 // The pairs the product never reads after a syntax error: the product's
-// reading taken up again at the start of each line after an error, into a
-// list of its own (the product's list is left as it is).
-std::vector<config_pair> pairs_after(std::string& text, std::size_t from) {
+// reading taken up again at the start of each line after an error, each
+// time into a list of its own.
+std::vector<config_pair> pairs_after(const std::string& text, std::size_t from) {
   std::vector<config_pair> lost;
-  plist* product = qmx_list;
   while (lost.size() < kLostShown) {
-    qmx_list = plist_new();
-    long offset = read_from(text, from);
-    for (config_pair& p : pairs_of_list())
+    owned_list rest;
+    long offset = read_from(rest.list, text, from);
+    for (config_pair& p : pairs_of(rest.list))
       if (lost.size() < kLostShown) lost.push_back(std::move(p));
-    plist_free(qmx_list);
     if (offset < 0) break;
     from = error_line(text, offset).second + 1;
   }
-  qmx_list = product;
   return lost;
 }
 
-// Reads text into qmx_list; the error's line when the reading stopped short,
+// Reads text into list; the error's line when the reading stopped short,
 // with the pairs after it that the product never read.
-std::optional<config_syntax_error> read_into_list(const std::string& text) {
-  std::string copy = text;  // fmemopen needs a writable buffer of its own
-  long offset = read_from(copy, 0);
+std::optional<config_syntax_error> read_into(plist* list, const std::string& text) {
+  long offset = read_from(list, text, 0);
   if (offset < 0) return std::nullopt;
   auto [begin, end] = error_line(text, offset);
   long line = 1 + static_cast<long>(std::count(text.begin(), text.begin() + begin, '\n'));
@@ -87,60 +94,36 @@ std::optional<config_syntax_error> read_into_list(const std::string& text) {
   const char* reason = shown.size() >= kLongToken ? "a name or value of 1024 characters or more"
                                                   : "a name not followed by a quoted value";
   return config_syntax_error{line, shown, "Warning ! Error in configuration file", reason,
-                             pairs_after(copy, end + 1)};
+                             pairs_after(text, end + 1)};
 }
 
-std::vector<config_pair> pairs_of_list() {
-  std::vector<config_pair> pairs;
-  if (qmx_list == nullptr) return pairs;
-  for (plist_prop* p = qmx_list->props; p != nullptr; p = p->next)
-    pairs.push_back({p->name, p->value ? p->value : ""});
-  return pairs;
-}
-
-// A private directory for the daemon directory's two one-word files, named
-// "<dir>/d\admin.cfg" as loadqmxvars forms them; removed on every way out.
-struct scratch_dir {
-  std::string path;
-  std::string daemon;
-  bool made = false;
-  scratch_dir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolinspect.XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    made = mkdtemp(buf.data()) != nullptr;
-    path = buf.data();
-    daemon = path + "/d";
-  }
-  std::string file(const char* name) const { return daemon + "\\" + name; }
-  bool write(const char* name, const std::string& text) const {
-    FILE* f = std::fopen(file(name).c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-  }
-  ~scratch_dir() {
-    if (!made) return;
-    std::remove(file("admin.cfg").c_str());
-    std::remove(file("portnum.cfg").c_str());
-    rmdir(path.c_str());
-  }
-};
-
-
-// A file's pairs as the daemon configuration is read, with the syntax error
-// that stopped the reading.
-config_file read_pairs(std::string member, const std::string& text) {
-  scoped_list list;
-  config_file file{std::move(member), true, {}, read_into_list(text)};
-  file.pairs = pairs_of_list();
+// A file's pairs as the daemon configuration is read, into list, with the
+// syntax error that stopped the reading.
+config_file read_pairs(std::string member, const std::string& text, plist* list) {
+  config_file file{std::move(member), true, {}, read_into(list, text)};
+  file.pairs = pairs_of(list);
   return file;
 }
 
-// A setting that a node file decided while tolumad.cfg holds its pair too:
-// the first pair of that name, and whether it differs in meaning (the port
-// compared as the product reads a number, the server as text).
+// The first word of a node file from the archive's text, a qmx_node_reader
+// over daemon_texts: read as the product reads the file.
+int archive_word(void* context, qmx_node_file file, char* word, std::size_t size) {
+  const auto& daemon = *static_cast<const daemon_texts*>(context);
+  const std::optional<std::string>& text =
+      file == qmx_node_file::admin_cfg ? daemon.admin_cfg : daemon.portnum_cfg;
+  word[0] = '\0';
+  if (!text || text->empty()) return 0;
+  FILE* stream = read_stream(*text, 0);
+  if (stream == nullptr) return 0;
+  int length = lex_first_word(stream, word, size);
+  std::fclose(stream);
+  return length;
+}
+
+// A node file (portnum.cfg, admin.cfg) that decided the setting while
+// tolumad.cfg holds its pair too: the first pair of that name, and whether
+// it differs in meaning (the port compared as the product reads a number,
+// the server as text).
 void find_override(node_setting& setting, const char* file, const char* pair_name, bool numeric,
                    const config_file& tolumad) {
   if (setting.source != file) return;
@@ -161,57 +144,41 @@ node_setting number_setting(long value, const char* source) {
   return s;
 }
 
-// The node settings from the node variables as loadqmxvars left them; read
-// is false when tolumad.cfg was absent or not read to its end.
-node_facts node_from_vars(bool read, const config_file& tolumad) {
+// The node settings from the resolved variables; read is false when
+// tolumad.cfg was absent or not read to its end (the defaults hold, with no
+// administration server).
+node_facts node_from_vars(bool read, const qmx_node_vars& vars, const config_file& tolumad) {
   node_facts node;
-  node.port = qmx_port;
-  node.no_daemon = qmx_nodaemon;
-  node.port_setting = number_setting(qmx_port, qmx_port_source);
-  node.no_daemon_setting = number_setting(qmx_nodaemon, qmx_nodaemon_source);
+  node.port = vars.port;
+  node.no_daemon = vars.nodaemon;
+  node.port_setting = number_setting(vars.port, vars.port_source);
+  node.no_daemon_setting = number_setting(vars.nodaemon, vars.nodaemon_source);
   node_setting& admin = node.admin_server;
-  admin.has_value = read && qmx_adminserver[0] != '\0';
-  if (admin.has_value) admin.value = qmx_adminserver;
-  if (qmx_adminport != 0) admin.port = qmx_adminport;
+  admin.has_value = read && vars.adminserver[0] != '\0';
+  if (admin.has_value) admin.value = vars.adminserver;
+  if (vars.adminport != 0) admin.port = vars.adminport;
   admin.shown = admin.value + (admin.port ? ":" + std::to_string(*admin.port) : "");
-  admin.source = read ? qmx_adminserver_source : "default";
+  admin.source = read ? vars.adminserver_source : "default";
   find_override(node.port_setting, "portnum.cfg", "PORT_NUMBER", true, tolumad);
   find_override(admin, "admin.cfg", "ADMINSERVER", false, tolumad);
   return node;
 }
 
-// The node settings as the product resolves them from the daemon directory's
-// files, each with the file that decided it.
-node_facts resolve_node(const daemon_texts& daemon, const config_file& tolumad) {
-  scoped_list list;
-  qmx_reset_vars();
-  bool read = daemon.tolumad_cfg && !read_into_list(*daemon.tolumad_cfg);
+// The node settings as the product resolves them from tolumad.cfg's list
+// and the node files' texts, each with the file that decided it. The
+// environment of the collection run is not in the archive, and ours must
+// not count: QMX_NODAEMON is resolved as unset.
+node_facts resolve_node(const daemon_texts& daemon, const config_file& tolumad, plist* list) {
+  qmx_node_vars vars;
+  bool read = daemon.tolumad_cfg && !tolumad.error;
   std::optional<std::string> note;
-  if (read) {
-    scratch_dir dir;
-    bool staged = dir.made && (!daemon.admin_cfg || dir.write("admin.cfg", *daemon.admin_cfg)) &&
-                  (!daemon.portnum_cfg || dir.write("portnum.cfg", *daemon.portnum_cfg));
-    if (!staged) {
-      node_facts failed;
-      failed.error = "no scratch directory for the daemon files";
-      return failed;
-    }
-    // The product's rules read QMX_NODAEMON from the environment: that of
-    // the customer's run is not in the archive, and ours must not count.
-    const char* own = std::getenv("QMX_NODAEMON");
-    std::string saved = own ? own : "";
-    if (own) unsetenv("QMX_NODAEMON");
-    tolumad_dir = dir.daemon.data();
-    int ok = loadqmxvars(kPrefix);
-    tolumad_dir = nullptr;
-    if (own) setenv("QMX_NODAEMON", saved.c_str(), 1);
-    if (!ok) note = "the product stops on these settings (a value too long)";
-  } else {
+  if (!read)
     note = daemon.tolumad_cfg
                ? "tolumad.cfg was not read to its end: the defaults hold, with no administration server"
                : "no tolumad.cfg: the defaults hold, with no administration server";
-  }
-  node_facts node = node_from_vars(read, tolumad);
+  else if (!qmx_resolve_vars(&vars, list, kPrefix, archive_word, const_cast<daemon_texts*>(&daemon), nullptr))
+    note = "the product stops on these settings (a value too long)";
+  node_facts node = node_from_vars(read, vars, tolumad);
   node.note = note;
   return node;
 }
@@ -230,11 +197,15 @@ std::optional<std::string> shown_text(const std::optional<std::string>& text) {
 config_facts read_configuration(const daemon_texts& daemon,
                                 const std::vector<std::pair<std::string, std::string>>& preference_files) {
   config_facts config;
-  if (daemon.tolumad_cfg) config.tolumad_cfg = read_pairs("tolumad.cfg", *daemon.tolumad_cfg);
-  else config.tolumad_cfg.member = "tolumad.cfg";
+  owned_list daemon_list;
+  config.tolumad_cfg = daemon.tolumad_cfg ? read_pairs("tolumad.cfg", *daemon.tolumad_cfg, daemon_list.list)
+                                           : config_file{"tolumad.cfg", false, {}, {}};
   config.admin_cfg = shown_text(daemon.admin_cfg);
   config.portnum_cfg = shown_text(daemon.portnum_cfg);
-  for (const auto& [member, text] : preference_files) config.preference_files.push_back(read_pairs(member, text));
-  config.node = resolve_node(daemon, config.tolumad_cfg);
+  for (const auto& [member, text] : preference_files) {
+    owned_list list;
+    config.preference_files.push_back(read_pairs(member, text, list.list));
+  }
+  config.node = resolve_node(daemon, config.tolumad_cfg, daemon_list.list);
   return config;
 }

@@ -158,7 +158,10 @@ struct node_setting {
   std::string value;                 // as text; "" for none
   bool has_value = false;            // false: no administration server
   std::optional<long> port;          // the administration server's port, when given
-  std::string shown;                 // value with ":port" when there is one
+  // value with ":port" when there is one, as the rules bind it; without a
+  // value, a view puts its word for none before it (a port may be known
+  // when the host was refused).
+  std::string shown;
   std::string source;                // the file that decided, or "default"
   // A node file (portnum.cfg, admin.cfg) that decided while tolumad.cfg
   // holds the pair too: the pair's name and value, and whether they differ
@@ -168,7 +171,6 @@ struct node_setting {
 };
 
 struct node_facts {
-  std::optional<std::string> error;  // the settings could not be resolved at all
   long port = 0;                     // kept as a number for the JSON document
   long no_daemon = 0;
   node_setting port_setting, admin_server, no_daemon_setting;

@@ -96,7 +96,7 @@ void read_record(const std::string& text, run_facts& run) {
   json& record = read.record;
   for (const char* key : kSections)
     if (record.contains(key)) run.record_sections[key] = std::move(record[key]);
-  for (const json& why : read.ignored) run.ignored_fields.push_back(why.get<std::string>());
+  run.ignored_fields = std::move(read.ignored);
   const json& sections = run.record_sections;
   run.settings = settings_of(sections.value("settings", json()));
   run.steps = steps_of(sections.value("steps", json()));

@@ -112,7 +112,6 @@ json pairs_and_error(const config_file& f) {
 }
 
 json node_json(const node_facts& n) {
-  if (n.error) return {{"error", *n.error}};
   return {{"port", {{"value", n.port}, {"source", n.port_setting.source}}},
           {"admin_server",
            {{"value", n.admin_server.has_value ? json(n.admin_server.value) : json(nullptr)},

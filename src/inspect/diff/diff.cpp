@@ -66,7 +66,6 @@ bool has_record(const archive_model& m) { return m.run.record == record_state::p
 // The node settings as the product resolves them from the daemon files,
 // each as {value, source} (the administration server with its port).
 void node_settings(const node_facts& node, std::map<std::string, json>& out) {
-  if (node.error) return;
   const node_setting& admin = node.admin_server;
   out["node.port"] = {{"value", node.port}, {"source", node.port_setting.source}};
   out["node.admin_server"] = {{"value", admin.has_value ? json(admin.value) : json(nullptr)},
@@ -141,7 +140,8 @@ compared_file compared(const std::vector<config_pair>& pairs, const std::optiona
 std::map<std::string, compared_file> config_files_of(const config_facts& config) {
   std::map<std::string, compared_file> out;
   if (config.tolumad_cfg.present) out["tolumad.cfg"] = compared(config.tolumad_cfg.pairs, config.tolumad_cfg.error);
-  for (const auto& [file, text] : {std::pair{"admin.cfg", &config.admin_cfg}, std::pair{"portnum.cfg", &config.portnum_cfg}})
+  for (const auto& [file, text] :
+       {std::pair{"admin.cfg", &config.admin_cfg}, std::pair{"portnum.cfg", &config.portnum_cfg}})
     if (*text) out[file] = compared({{"(text)", **text}}, std::nullopt);
   for (const config_file& p : config.preference_files) out[p.member] = compared(p.pairs, p.error);
   return out;

@@ -262,11 +262,11 @@ int main(int argc, char** argv) {
     archive_model model;
     if (!summarise(archive_path, rules, false, model)) return 1;
     if (m == mode::html)
-      return write_page(target, [&](const page_meta& meta, FILE* out) { render_html(summary_json(model), meta, out); })
+      return write_page(target, [&](const page_meta& meta, FILE* out) { render_html(model, meta, out); })
                  ? 0
                  : 1;
     if (m == mode::json) render_json(model, stdout);
-    else render_text(summary_json(model), stdout);
+    else render_text(model, stdout);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

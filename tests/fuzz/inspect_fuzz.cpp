@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result.status == summary_status::ok) {
     nlohmann::json report = summary_json(result.model);
     for (nlohmann::json& f : run.evaluate(report)) report["findings"].push_back(std::move(f));
-    render_text(report, sink);
     write_json(report, sink);
-    render_html(report, page_meta{}, sink);
+    render_text(result.model, sink);
+    render_html(result.model, page_meta{}, sink);
   }
   return 0;
 }

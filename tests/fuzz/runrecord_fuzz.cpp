@@ -53,9 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source.size = tar.size();
   summary_result result = build_model(source, "TOLINFO_fuzz_01-17-05.tar");
   if (result.status != summary_status::ok) std::abort();
-  nlohmann::json report = summary_json(result.model);
-  render_text(report, sink);
+  render_text(result.model, sink);
   render_json(result.model, sink);
-  render_html(report, page_meta{}, sink);
+  render_html(result.model, page_meta{}, sink);
   return 0;
 }

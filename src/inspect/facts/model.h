@@ -99,6 +99,7 @@ struct run_facts {
   std::vector<run_note> notes;
   std::optional<zone_rules> zone;          // the collecting machine's time zone rules
   std::optional<located_directory> installation;  // none without a record or a TOLUMA_DIR member
+  std::optional<located_directory> daemon_directory;  // the record's, when it names one
   std::optional<std::string> host_from_name, date_from_name;  // "TOLINFO_<host>_<date>.tar"
   std::optional<std::string> first_member_time, last_member_time;  // ISO 8601 UTC of the outer members
   collection_window collection;
@@ -188,6 +189,11 @@ struct config_facts {
 
 enum class trace_level : uint8_t { error, warning, configuration, detail, debug, other };
 constexpr std::size_t kTraceLevels = 6;
+
+// The levels' names, as every view shows them.
+constexpr std::array<const char*, kTraceLevels> kTraceLevelNames = {"error",  "warning", "configuration",
+                                                                   "detail", "debug",   "other"};
+inline const char* trace_level_name(trace_level l) { return kTraceLevelNames[static_cast<std::size_t>(l)]; }
 
 // Lines per level; a level no line had is not shown.
 struct level_counts {

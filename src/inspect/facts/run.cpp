@@ -103,6 +103,7 @@ void read_record(const std::string& text, run_facts& run) {
   run.notes = notes_of(sections.value("notes", json()));
   run.zone = zone_rules_of(sections.value("time_zone", json()));
   run.installation = directory_of(sections.value("installation", json()));
+  run.daemon_directory = directory_of(sections.value("daemon_directory", json()));
 }
 
 // "TOLINFO_<host>_<MM-DD-YY>.tar": the host and date its file name tells.

@@ -137,13 +137,11 @@ json configuration_json(const config_facts& c) {
   return out;
 }
 
-constexpr const char* kLevelKeys[kTraceLevels] = {"error", "warning", "configuration", "detail", "debug", "other"};
-
 // Lines per level, the levels no line had left out.
 json levels_json(const level_counts& counts) {
   json out = json::object();
   for (std::size_t i = 0; i < kTraceLevels; ++i)
-    if (counts.lines[i] > 0) out[kLevelKeys[i]] = counts.lines[i];
+    if (counts.lines[i] > 0) out[kTraceLevelNames[i]] = counts.lines[i];
   return out;
 }
 

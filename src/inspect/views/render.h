@@ -9,8 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "inspect/facts/model.h"
+
 // Writes the summary for the terminal.
-void render_text(const nlohmann::json& summary, FILE* out);
+void render_text(const archive_model& summary, FILE* out);
 
 // What a page says about how it was made.
 struct page_meta {
@@ -20,7 +22,7 @@ struct page_meta {
 
 // Writes the summary as one HTML page with inline CSS and SVG, nothing
 // loaded from anywhere else.
-void render_html(const nlohmann::json& summary, const page_meta& meta, FILE* out);
+void render_html(const archive_model& summary, const page_meta& meta, FILE* out);
 
 // The pieces every page shares: a text escaped for HTML (control characters
 // as '?'); the page's head, title, how it was made and its table of
@@ -29,11 +31,6 @@ std::string html_text(const std::string& text);
 void html_begin(FILE* out, const std::string& title, const page_meta& meta,
                 std::initializer_list<std::pair<const char*, const char*>> contents);
 void html_end(FILE* out);
-
-// What the summary counted of the archive without keeping it (names too
-// long, names not checked for duplicates, inner archives beyond the limit),
-// as one sentence; empty when nothing was left out.
-std::string not_kept_text(const nlohmann::json& archive);
 
 // A text from the archive made fit for a terminal: control characters (C0,
 // DEL and C1, so no escape sequence) and bytes that are not UTF-8 become '?'.

@@ -1,9 +1,12 @@
-// The terminal view of a summary and its JSON document.
+// The terminal view of a summary, and texts from the archive made fit for a terminal.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "inspect/views/render.h"
-#include "inspect/facts/summary.h"
+#include "inspect/views/values.h"
 #include "inspect/common/utf8.h"
 
 using nlohmann::json;
@@ -11,12 +14,16 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t kTraceErrorsShown = 20;
+constexpr const char* kMissing = "-";  // a value the record leaves null
 
-// A value for the terminal: texts from the archive are outside input.
+std::string shown(const std::string& text) { return terminal_text(text); }
+
+// A value of the run record for the terminal: texts from the archive are
+// outside input.
 std::string str(const json& v) {
-  return terminal_text(v.is_string() ? v.get<std::string>()
-                       : v.is_null() ? "-"
-                                     : v.dump(-1, ' ', false, json::error_handler_t::replace));
+  return shown(v.is_string() ? v.get<std::string>()
+               : v.is_null() ? kMissing
+                             : v.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // A value of the run record in a few words: {"value", "source"} as
@@ -26,7 +33,7 @@ std::string brief(const json& v) {
   if (v.contains("value") && v.contains("source")) {
     std::string text = str(v["value"]) + " (from " + str(v["source"]) + ")";
     for (const auto& [k, x] : v.items())
-      if (k != "value" && k != "source") text += ", " + terminal_text(k) + " " + str(x);
+      if (k != "value" && k != "source") text += ", " + shown(k) + " " + str(x);
     return text;
   }
   std::string text;
@@ -34,257 +41,232 @@ std::string brief(const json& v) {
   return text;
 }
 
-// "error 4, warning 2" from a map of level names to counts.
-std::string levels_text(const json& levels) {
-  std::string text;
-  for (const auto& [name, count] : levels.items())
-    text += (text.empty() ? "" : ", ") + terminal_text(name) + " " + str(count);
-  return text.empty() ? "none" : text;
-}
-
-// "C:\Toluma (from registry, 32-bit view)": a directory with where it came
-// from, as the run record names it.
-std::string located(const json& v) {
-  if (!v.is_object() || !v.contains("directory") || !v.contains("source")) return brief(v);
-  if (v["source"].is_null()) return str(v["directory"]) + " (from TOLUMA_DIR)";
-  std::string text = str(v["directory"]) + " (from " + str(v["source"]);
-  if (v.contains("registry_view")) text += ", " + str(v["registry_view"]) + " view";
-  return text + ")";
-}
+std::string located(const std::optional<located_directory>& d) { return d ? shown(located_text(*d)) : kMissing; }
 
 void heading(FILE* out, const char* title) { std::fprintf(out, "\n== %s ==\n", title); }
 
-void run_section(const json& run, const json& archive, FILE* out) {
-  heading(out, "Run");
-  if (run["record"] == "present") {
-    for (const char* key : {"tool", "started", "ended", "host", "answer"})
-      if (run.contains(key)) std::fprintf(out, "  %-17s %s\n", key, brief(run[key]).c_str());
-    if (run.contains("daemon_directory"))
-      std::fprintf(out, "  %-17s %s\n", "daemon_directory", located(run["daemon_directory"]).c_str());
-    if (run.contains("settings") && run["settings"].is_object()) {
-      std::fprintf(out, "  settings:\n");
-      for (const auto& [k, v] : run["settings"].items()) {
-        if (k == "node" && v.is_object()) {
-          for (const auto& [nk, nv] : v.items())
-            std::fprintf(out, "    node %-22s %s\n", terminal_text(nk).c_str(), brief(nv).c_str());
-        } else {
-          std::fprintf(out, "    %-27s %s\n", terminal_text(k).c_str(), brief(v).c_str());
-        }
+// The run record's sections as it holds them (its layout is open: a newer
+// collector may add fields, and they are shown too).
+void record_sections(const run_facts& run, FILE* out) {
+  const json& r = run.record_sections;
+  for (const char* key : {"tool", "started", "ended", "host", "answer"})
+    if (r.contains(key)) std::fprintf(out, "  %-17s %s\n", key, brief(r[key]).c_str());
+  if (run.daemon_directory)
+    std::fprintf(out, "  %-17s %s\n", "daemon_directory", located(run.daemon_directory).c_str());
+  if (r.contains("settings")) {
+    std::fprintf(out, "  settings:\n");
+    for (const auto& [k, v] : r["settings"].items()) {
+      if (k == "node" && v.is_object()) {
+        for (const auto& [nk, nv] : v.items())
+          std::fprintf(out, "    node %-22s %s\n", shown(nk).c_str(), brief(nv).c_str());
+      } else {
+        std::fprintf(out, "    %-27s %s\n", shown(k).c_str(), brief(v).c_str());
       }
     }
-    if (run.contains("steps") && run["steps"].is_array()) {
-      std::fprintf(out, "  steps:\n");
-      for (const json& step : run["steps"]) {
-        if (!step.is_object()) continue;
-        std::string rest;
-        for (const auto& [k, v] : step.items())
-          if (k != "name" && k != "status") rest += " " + terminal_text(k) + "=" + str(v);
-        std::fprintf(out, "    %-22s %-8s%s\n", str(step.value("name", json())).c_str(),
-                     str(step.value("status", json())).c_str(), rest.c_str());
-      }
-    }
-    if (run.contains("notes") && run["notes"].is_array()) {
-      std::fprintf(out, "  notes: %zu\n", run["notes"].size());
-      for (const json& note : run["notes"]) {
-        if (!note.is_object()) {
-          std::fprintf(out, "    %s\n", str(note).c_str());
-          continue;
-        }
-        // kind, path (member): figures
-        std::string line = str(note.value("kind", json("note"))) + " " + str(note.value("path", json()));
-        if (note.contains("member")) line += " (" + str(note["member"]) + ")";
-        if (note.contains("figures") && note["figures"].is_object()) {
-          std::string figures;
-          for (const auto& [k, v] : note["figures"].items())
-            figures += (figures.empty() ? ": " : ", ") + terminal_text(k) + " " + str(v);
-          line += figures;
-        }
-        std::fprintf(out, "    %s\n", line.c_str());
-      }
-    }
-    if (run.contains("ignored_fields")) {
-      std::fprintf(out, "  fields ignored, of another type or value than the record's layout allows:\n");
-      for (const json& f : run["ignored_fields"]) std::fprintf(out, "    %s\n", str(f).c_str());
-    }
-  } else if (run["record"] == "unreadable") {
-    std::fprintf(out, "  The run record cannot be read: %s.\n", str(run["record_error"]).c_str());
-  } else {
-    std::fprintf(out, "  The archive has no run record.\n");
   }
-  std::fprintf(out, "  archive           %s\n", str(archive["name"]).c_str());
-  if (run.contains("host_from_name"))
-    std::fprintf(out, "  host, date        %s, %s (from the archive name)\n", str(run["host_from_name"]).c_str(),
-                 str(run["date_from_name"]).c_str());
-  if (run.contains("first_member_time"))
-    std::fprintf(out, "  member times      %s to %s\n", str(run["first_member_time"]).c_str(),
-                 str(run["last_member_time"]).c_str());
-  std::fprintf(out, "  installation      %s\n", located(run["installation"]).c_str());
+  if (r.contains("steps")) {
+    std::fprintf(out, "  steps:\n");
+    for (const json& step : r["steps"]) {
+      std::string rest;
+      for (const auto& [k, v] : step.items())
+        if (k != "name" && k != "status") rest += " " + shown(k) + "=" + str(v);
+      std::fprintf(out, "    %-22s %-8s%s\n", str(step.value("name", json())).c_str(),
+                   str(step.value("status", json())).c_str(), rest.c_str());
+    }
+  }
+  if (r.contains("notes")) {
+    std::fprintf(out, "  notes: %zu\n", r["notes"].size());
+    for (const json& note : r["notes"]) {
+      // kind, path (member): figures
+      std::string line = str(note.value("kind", json("note"))) + " " + str(note.value("path", json()));
+      if (note.contains("member")) line += " (" + str(note["member"]) + ")";
+      if (note.contains("figures")) {
+        std::string figures;
+        for (const auto& [k, v] : note["figures"].items())
+          figures += (figures.empty() ? ": " : ", ") + shown(k) + " " + str(v);
+        line += figures;
+      }
+      std::fprintf(out, "    %s\n", line.c_str());
+    }
+  }
+  if (!run.ignored_fields.empty()) {
+    std::fprintf(out, "  fields ignored, of another type or value than the record's layout allows:\n");
+    for (const std::string& f : run.ignored_fields) std::fprintf(out, "    %s\n", shown(f).c_str());
+  }
 }
 
-void system_section(const json& sys, FILE* out) {
+void run_section(const run_facts& run, const archive_facts& archive, FILE* out) {
+  heading(out, "Run");
+  if (run.record == record_state::present)
+    record_sections(run, out);
+  else if (run.record == record_state::unreadable)
+    std::fprintf(out, "  The run record cannot be read: %s.\n", shown(run.record_error).c_str());
+  else
+    std::fprintf(out, "  The archive has no run record.\n");
+  std::fprintf(out, "  archive           %s\n", shown(archive.name).c_str());
+  if (run.host_from_name)
+    std::fprintf(out, "  host, date        %s, %s (from the archive name)\n", shown(*run.host_from_name).c_str(),
+                 shown(run.date_from_name.value_or(kMissing)).c_str());
+  if (run.first_member_time)
+    std::fprintf(out, "  member times      %s to %s\n", shown(*run.first_member_time).c_str(),
+                 shown(run.last_member_time.value_or(kMissing)).c_str());
+  std::fprintf(out, "  installation      %s\n", located(run.installation).c_str());
+}
+
+void system_section(const system_facts& sys, FILE* out) {
   heading(out, "System");
-  if (!sys["present"].get<bool>()) {
+  if (!sys.present) {
     std::fprintf(out, "  sysversion.txt is missing\n");
     return;
   }
-  std::fprintf(out, "  sysversion.txt    %s\n", str(sys["text"]).c_str());
-  std::fprintf(out, "  release           %s (build %s)\n",
-               sys["release"].is_null() ? "unknown" : str(sys["release"]).c_str(),
-               str(sys["build"]).c_str());
-  if (!sys["flag"].is_null()) std::fprintf(out, "  ! %s\n", str(sys["flag"]).c_str());
+  std::fprintf(out, "  sysversion.txt    %s\n", shown(sys.text).c_str());
+  std::fprintf(out, "  release           %s (build %s)\n", shown(sys.release.value_or("unknown")).c_str(),
+               sys.build ? std::to_string(*sys.build).c_str() : kMissing);
+  if (sys.flag) std::fprintf(out, "  ! %s\n", shown(*sys.flag).c_str());
 }
 
-void disks_section(const json& disks, FILE* out) {
+void disks_section(const std::vector<volume_facts>& disks, FILE* out) {
   heading(out, "Disks");
   if (disks.empty()) std::fprintf(out, "  no volume described\n");
-  for (const json& v : disks) {
-    std::string mark = v["marked"].get<bool>() ? "!" : " ";
-    if (v["total_bytes"].is_null()) {
-      std::fprintf(out, "%s %-8s %-12s %-6s %s\n", mark.c_str(), str(v["root"]).c_str(),
-                   str(v["label"]).c_str(), str(v["file_system"]).c_str(),
-                   v.contains("capacity_error") ? str(v["capacity_error"]).c_str() : "no sizes");
+  for (const volume_facts& v : disks) {
+    const char* mark = v.nearly_full ? "!" : " ";
+    if (!v.total_bytes) {
+      std::fprintf(out, "%s %-8s %-12s %-6s %s\n", mark, shown(v.root).c_str(), shown(v.label).c_str(),
+                   shown(v.file_system).c_str(), v.capacity_error ? shown(*v.capacity_error).c_str() : "no sizes");
     } else {
-      std::fprintf(out, "%s %-8s %-12s %-6s %9.1f GiB %9.1f GiB free %5.1f %% used%s\n", mark.c_str(),
-                   str(v["root"]).c_str(), str(v["label"]).c_str(), str(v["file_system"]).c_str(),
-                   v["total_gib"].get<double>(), v["free_gib"].get<double>(), v["used_percent"].get<double>(),
-                   v["installation"].get<bool>() ? "  (installation)" : "");
+      std::fprintf(out, "%s %-8s %-12s %-6s %9.1f GiB %9.1f GiB free %5.1f %% used%s\n", mark, shown(v.root).c_str(),
+                   shown(v.label).c_str(), shown(v.file_system).c_str(), v.total_gib.value_or(0),
+                   v.free_gib.value_or(0), v.used_percent.value_or(0), v.installation ? "  (installation)" : "");
     }
-    for (const json& mp : v["mount_points"]) std::fprintf(out, "      mount point %s\n", str(mp).c_str());
+    for (const std::string& mp : v.mount_points) std::fprintf(out, "      mount point %s\n", shown(mp).c_str());
   }
 }
 
-void processes_section(const json& procs, FILE* out) {
+void processes_section(const process_facts& procs, FILE* out) {
   heading(out, "Processes");
-  std::fprintf(out, "  %s processes\n", str(procs["count"]).c_str());
+  std::fprintf(out, "  %lld processes\n", static_cast<long long>(procs.count));
   std::fprintf(out, "  %-28s %8s %8s %7s  %s\n", "name", "pid", "ppid", "threads", "parent");
-  for (const json& p : procs["list"])
-    std::fprintf(out, "  %-28s %8s %8s %7s  %s\n", str(p["name"]).c_str(), str(p["pid"]).c_str(),
-                 str(p["ppid"]).c_str(), str(p["threads"]).c_str(), str(p["parent"]).c_str());
-  for (const json& l : procs["unread_lines"]) std::fprintf(out, "  unread line: %s\n", str(l).c_str());
+  for (const process_facts::process& p : procs.list)
+    std::fprintf(out, "  %-28s %8ld %8ld %7ld  %s\n", shown(p.name).c_str(), p.pid, p.ppid, p.threads,
+                 shown(p.parent.value_or(kMissing)).c_str());
+  for (const std::string& l : procs.unread_lines) std::fprintf(out, "  unread line: %s\n", shown(l).c_str());
 }
 
-void pairs(const json& file, FILE* out) {
-  for (const json& p : file["pairs"])
-    std::fprintf(out, "    %-24s '%s'\n", str(p["name"]).c_str(), str(p["value"]).c_str());
-  if (file["error"].is_null()) return;
-  std::fprintf(out, "    ! syntax error at line %s: %s\n", str(file["error"]["line"]).c_str(),
-               str(file["error"]["text"]).c_str());
-  for (const json& p : file["error"]["lost_pairs"])
-    std::fprintf(out, "    never read: %-12s '%s'\n", str(p["name"]).c_str(), str(p["value"]).c_str());
+void pairs(const config_file& file, FILE* out) {
+  for (const config_pair& p : file.pairs)
+    std::fprintf(out, "    %-24s '%s'\n", shown(p.name).c_str(), shown(p.value).c_str());
+  if (!file.error) return;
+  std::fprintf(out, "    ! syntax error at line %ld: %s\n", file.error->line, shown(file.error->text).c_str());
+  for (const config_pair& p : file.error->lost_pairs)
+    std::fprintf(out, "    never read: %-12s '%s'\n", shown(p.name).c_str(), shown(p.value).c_str());
 }
 
-void config_section(const json& config, FILE* out) {
+void node_section(const node_facts& node, FILE* out) {
+  std::fprintf(out, "  node settings, as the product resolves them:\n");
+  const node_setting& admin = node.admin_server;
+  std::fprintf(out, "    port                  %-20s from %s\n", shown(node.port_setting.value).c_str(),
+               shown(node.port_setting.source).c_str());
+  std::fprintf(out, "    administration server %-20s from %s\n",
+               ((admin.has_value ? "" : "(none)") + shown(admin.shown)).c_str(), shown(admin.source).c_str());
+  std::fprintf(out, "    no-daemon flag        %-20s from %s (the run's environment is not in the archive)\n",
+               shown(node.no_daemon_setting.value).c_str(), shown(node.no_daemon_setting.source).c_str());
+  if (node.note) std::fprintf(out, "    ! %s\n", shown(*node.note).c_str());
+}
+
+void config_section(const config_facts& config, FILE* out) {
   heading(out, "Product configuration");
-  if (config["tolumad_cfg"]["present"].get<bool>()) {
+  if (config.tolumad_cfg.present) {
     std::fprintf(out, "  tolumad.cfg:\n");
-    pairs(config["tolumad_cfg"], out);
+    pairs(config.tolumad_cfg, out);
   } else {
     std::fprintf(out, "  no tolumad.cfg in tolumad.tar\n");
   }
-  for (const word_file& w : kWordFiles)
-    std::fprintf(out, "  %-12s %s\n", w.file,
-                 config[w.key].is_null() ? "absent" : ("\"" + str(config[w.key]) + "\"").c_str());
-  for (const json& prf : config["preference_files"]) {
-    std::fprintf(out, "  preference file %s:\n", str(prf["member"]).c_str());
+  for (const auto& [file, word] : {std::pair{"admin.cfg", &config.admin_cfg}, {"portnum.cfg", &config.portnum_cfg}})
+    std::fprintf(out, "  %-12s %s\n", file, *word ? ("\"" + shown(**word) + "\"").c_str() : "absent");
+  for (const config_file& prf : config.preference_files) {
+    std::fprintf(out, "  preference file %s:\n", shown(prf.member).c_str());
     pairs(prf, out);
   }
-  if (config["preference_files"].empty()) std::fprintf(out, "  no preference file in the archive\n");
-  const json& node = config["node"];
-  std::fprintf(out, "  node settings, as the product resolves them:\n");
-  if (node.contains("error")) {
-    std::fprintf(out, "    %s\n", str(node["error"]).c_str());
-    return;
-  }
-  std::fprintf(out, "    port                  %-20s from %s\n", str(node["port"]["value"]).c_str(),
-               str(node["port"]["source"]).c_str());
-  std::string admin = node["admin_server"]["value"].is_null() ? "(none)" : str(node["admin_server"]["value"]);
-  if (!node["admin_server"]["port"].is_null()) admin += ":" + str(node["admin_server"]["port"]);
-  std::fprintf(out, "    administration server %-20s from %s\n", admin.c_str(),
-               str(node["admin_server"]["source"]).c_str());
-  std::fprintf(out, "    no-daemon flag        %-20s from %s (the run's environment is not in the archive)\n",
-               str(node["no_daemon"]["value"]).c_str(), str(node["no_daemon"]["source"]).c_str());
-  if (!node["note"].is_null()) std::fprintf(out, "    ! %s\n", str(node["note"]).c_str());
+  if (config.preference_files.empty()) std::fprintf(out, "  no preference file in the archive\n");
+  node_section(config.node, out);
 }
 
-void traces_section(const json& t, FILE* out) {
+std::string levels_or_none(const level_counts& levels) {
+  std::string text = levels_text(levels);
+  return text.empty() ? "none" : text;
+}
+
+void groups(const char* level, const std::vector<trace_group>& list, FILE* out) {
+  std::fprintf(out, "  %s lines by function, module and site:\n", level);
+  for (const trace_group& g : list)
+    std::fprintf(out, "    %5lld x %s %d/%d  %s .. %s  e.g. %s\n", static_cast<long long>(g.count),
+                 shown(g.function).c_str(), g.module, g.site, shown(g.first.iso).c_str(), shown(g.last.iso).c_str(),
+                 shown(g.example).c_str());
+  if (list.empty()) std::fprintf(out, "    none\n");
+}
+
+void traces_section(const trace_facts& t, FILE* out) {
   heading(out, "Trace logs");
-  for (const json& f : t["files"])
-    std::fprintf(out, "  %-28s %8s lines  %s\n", str(f["member"]).c_str(), str(f["lines"]).c_str(),
-                 levels_text(f["levels"]).c_str());
-  std::fprintf(out, "  lines per level: %s\n", levels_text(t["levels"]).c_str());
-  std::fprintf(out, "  program starts: %zu\n", t["starts"].size());
-  for (const json& b : t["starts"])
-    std::fprintf(out, "    %s  %s  (%s)\n", str(b["time"]).c_str(), str(b["program"]).c_str(), str(b["member"]).c_str());
-  for (const char* level : {"error", "warning"}) {
-    const json& groups = t[std::string(level) + "_groups"];
-    std::fprintf(out, "  %s lines by function, module and site:\n", level);
-    for (const json& g : groups)
-      std::fprintf(out, "    %5s x %s %s/%s  %s .. %s  e.g. %s\n", str(g["count"]).c_str(), str(g["function"]).c_str(),
-                   str(g["module"]).c_str(), str(g["site"]).c_str(), str(g["first"]).c_str(), str(g["last"]).c_str(),
-                   str(g["example"]).c_str());
-    if (groups.empty()) std::fprintf(out, "    none\n");
-  }
+  for (const trace_file_facts& f : t.files)
+    std::fprintf(out, "  %-28s %8lld lines  %s\n", shown(f.member).c_str(), static_cast<long long>(f.lines),
+                 levels_or_none(f.levels).c_str());
+  std::fprintf(out, "  lines per level: %s\n", levels_or_none(t.levels).c_str());
+  std::fprintf(out, "  program starts: %zu\n", t.starts.size());
+  for (const trace_start& b : t.starts)
+    std::fprintf(out, "    %s  %s  (%s)\n", shown(b.time.iso).c_str(), shown(b.program).c_str(), shown(b.member).c_str());
+  groups("error", t.error_groups, out);
+  groups("warning", t.warning_groups, out);
   std::fprintf(out, "  last error lines:\n");
-  std::size_t n = 0;
-  for (const json& e : t["last_errors"])
-    if (n++ < kTraceErrorsShown) std::fprintf(out, "    %s: %s\n", str(e["member"]).c_str(), str(e["line"]).c_str());
-  std::fprintf(out, "  lines that do not parse: %s\n", str(t["unparsed"]["count"]).c_str());
-  for (const json& u : t["unparsed"]["shown"])
-    std::fprintf(out, "    %s:%s: %s\n", str(u["member"]).c_str(), str(u["line"]).c_str(), str(u["text"]).c_str());
+  for (std::size_t i = 0; i < t.last_errors.size() && i < kTraceErrorsShown; ++i)
+    std::fprintf(out, "    %s: %s\n", shown(t.last_errors[i].member).c_str(), shown(t.last_errors[i].line).c_str());
+  std::fprintf(out, "  lines that do not parse: %lld\n", static_cast<long long>(t.unparsed));
+  for (const trace_unparsed_line& u : t.unparsed_shown)
+    std::fprintf(out, "    %s:%lld: %s\n", shown(u.member).c_str(), static_cast<long long>(u.line), shown(u.text).c_str());
 }
 
-void network_section(const json& net, FILE* out) {
+void network_section(const network_facts& net, FILE* out) {
   heading(out, "Network check");
-  if (!net["present"].get<bool>()) {
+  if (!net.present) {
     std::fprintf(out, "  no chkqmx.txt in the archive (not run after a no)\n");
   } else {
-    for (const json& l : net["lines"]) std::fprintf(out, "  | %s\n", str(l).c_str());
+    for (const std::string& l : net.lines) std::fprintf(out, "  | %s\n", shown(l).c_str());
   }
-  if (!net["run_record_step"].is_null())
-    std::fprintf(out, "  run record: %s\n", str(net["run_record_step"]).c_str());
+  if (!net.run_record_step.is_null()) std::fprintf(out, "  run record: %s\n", str(net.run_record_step).c_str());
+}
+
+void findings_section(const std::vector<finding>& findings, FILE* out) {
+  heading(out, "Findings");
+  // Each finding on one line; one that fired adds its example lines and
+  // its remedy below it.
+  for (const finding& f : findings) {
+    std::fprintf(out, "  %-4s  %-24s %s\n", shown(f.status).c_str(), shown(f.check).c_str(), shown(f.evidence).c_str());
+    for (const std::string& l : f.lines) std::fprintf(out, "          | %s\n", shown(l).c_str());
+    if (!f.remedy.empty()) std::fprintf(out, "          remedy: %s\n", shown(f.remedy).c_str());
+  }
+}
+
+void archive_section(const archive_facts& archive, FILE* out) {
+  heading(out, "Archive");
+  for (const inner_archive_facts& a : archive.inner_archives)
+    std::fprintf(out, "  %-24s %6lld members %12lld bytes  %s\n", shown(a.name).c_str(),
+                 static_cast<long long>(a.members), static_cast<long long>(a.bytes),
+                 a.error.empty() ? "read to its end" : shown(a.error).c_str());
+  if (std::string text = not_kept_text(archive); !text.empty()) std::fprintf(out, "  %s\n", text.c_str());
 }
 
 }  // namespace
 
-void render_text(const json& s, FILE* out) {
-  std::fprintf(out, "tolinspect: %s\n", str(s["archive"]["name"]).c_str());
-  heading(out, "Findings");
-  // Each finding on one line; one that fired adds its example lines and
-  // its remedy below it.
-  for (const json& f : s["findings"]) {
-    std::fprintf(out, "  %-4s  %-24s %s\n", str(f["status"]).c_str(), str(f["check"]).c_str(),
-                 str(f["evidence"]).c_str());
-    for (const json& l : f.value("lines", json::array())) std::fprintf(out, "          | %s\n", str(l).c_str());
-    if (!f.value("remedy", json()).is_null()) std::fprintf(out, "          remedy: %s\n", str(f["remedy"]).c_str());
-  }
-  run_section(s["run"], s["archive"], out);
-  system_section(s["system"], out);
-  disks_section(s["disks"], out);
-  processes_section(s["processes"], out);
-  config_section(s["configuration"], out);
-  traces_section(s["traces"], out);
-  network_section(s["network_check"], out);
-  heading(out, "Archive");
-  for (const json& a : s["archive"]["inner_archives"])
-    std::fprintf(out, "  %-24s %6s members %12s bytes  %s\n", str(a["name"]).c_str(), str(a["members"]).c_str(),
-                 str(a["bytes"]).c_str(), a["error"].is_null() ? "read to its end" : str(a["error"]).c_str());
-  if (std::string text = not_kept_text(s["archive"]); !text.empty()) std::fprintf(out, "  %s\n", text.c_str());
-}
-
-std::string not_kept_text(const json& archive) {
-  const std::pair<const char*, std::string> parts[] = {
-      {"names_not_kept", "members with a name longer than " + std::to_string(kMaxNameKept) + " bytes, not looked at"},
-      {"inner_archives_not_kept", "inner archives beyond the first " + std::to_string(kMaxInners) + ", not looked at"},
-      {"names_not_checked",
-       "names beyond the first " + std::to_string(kNamesChecked) + ", not checked for being stored twice"},
-  };
-  std::string text;
-  for (const auto& [key, words] : parts) {
-    const json& n = archive.value(key, json());
-    if (n.is_number_integer() && n.get<int64_t>() > 0)
-      text += (text.empty() ? "" : "; ") + std::to_string(n.get<int64_t>()) + " " + words;
-  }
-  return text;
+void render_text(const archive_model& m, FILE* out) {
+  std::fprintf(out, "tolinspect: %s\n", shown(m.archive.name).c_str());
+  findings_section(m.findings, out);
+  run_section(m.run, m.archive, out);
+  system_section(m.system, out);
+  disks_section(m.disks, out);
+  processes_section(m.processes, out);
+  config_section(m.configuration, out);
+  traces_section(m.traces, out);
+  network_section(m.network_check, out);
+  archive_section(m.archive, out);
 }
 
 std::string terminal_text(const std::string& text, std::size_t max) {

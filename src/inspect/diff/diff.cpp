@@ -74,14 +74,15 @@ void node_settings(const node_facts& node, std::map<std::string, json>& out) {
   out["node.no_daemon"] = {{"value", node.no_daemon}, {"source", node.no_daemon_setting.source}};
 }
 
+json located_setting(const located_directory& dir) {
+  return {{"value", dir.directory}, {"source", dir.source ? json(*dir.source) : json(nullptr)}};
+}
+
 // The run record's settings as it writes them, with its installation,
 // daemon directory and answer; a setting written as null is none.
 void record_settings(const archive_model& m, std::map<std::string, json>& out) {
-  if (const auto& dir = m.run.installation)
-    out["installation"] = {{"value", dir->directory}, {"source", dir->source ? json(*dir->source) : json(nullptr)}};
-  const json& daemon = section(m, "daemon_directory");
-  if (daemon.is_object())
-    out["daemon_directory"] = {{"value", daemon.value("directory", json())}, {"source", daemon.value("source", json())}};
+  if (m.run.installation) out["installation"] = located_setting(*m.run.installation);
+  if (m.run.daemon_directory) out["daemon_directory"] = located_setting(*m.run.daemon_directory);
   const json& answer = section(m, "answer");
   if (!answer.is_null()) out["answer"] = {{"value", answer}, {"source", nullptr}};
   const json& settings = section(m, "settings");

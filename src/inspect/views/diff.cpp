@@ -13,10 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-const char* record_name(record_state r) {
-  return r == record_state::present ? "present" : r == record_state::unreadable ? "unreadable" : "absent";
-}
-
 const char* group_change_name(group_change_kind k) {
   return k == group_change_kind::gone ? "gone" : k == group_change_kind::added ? "new" : "more_frequent";
 }
@@ -38,7 +34,7 @@ std::vector<std::string> changes_of(const file_change& f) {
 // ---- The JSON document -----------------------------------------------------
 
 json side_json(const diff_archive& a) {
-  return {{"name", a.name}, {"path", a.path}, {"host", or_null(a.host)}, {"run_record", record_name(a.record)},
+  return {{"name", a.name}, {"path", a.path}, {"host", or_null(a.host)}, {"run_record", record_state_name(a.record)},
           {"files_not_listed", a.files_not_listed}};
 }
 

@@ -35,6 +35,10 @@ examples:
       2026/12/15 10:00:00 I20100130 tolumad5 (412) mygethostbyname: Warning
 """
 
+# Counts every line that erases, whatever its other fields.
+ANY_ERASE = TEAM_RULE.replace("team_lock_files", "team_any_erase").replace("    function: clean_dir\n", "").replace(
+    "Unable to erase file '(?P<file>[^']+)'", "erase").replace("{count} lock files left, e.g. {file}", "{count} lines")
+
 
 class RulesTestCase(unittest.TestCase):
     def setUp(self):
@@ -209,6 +213,26 @@ class TeamRulesTest(RulesTestCase):
                           "--rules", self.rules_dir({"team.yaml": rule}))
         self.assertEqual(f["team_lock_files"]["evidence"],
                          "1000 lock files left, e.g. " + ", ".join("f%d" % i for i in range(999, 983, -1)))
+
+    def test_a_line_counts_only_when_every_field_of_the_selector_holds(self):
+        # One line meets every field of the selector; each other line, named
+        # by the field, misses that one alone. Another rule's pattern meets
+        # every line, so that the pattern set is matched on each.
+        rule = TEAM_RULE.replace(
+            "    function: clean_dir\n",
+            "    level: warning\n    program: tolumad5\n    function: clean_dir\n    module: 1\n    site: 30\n"
+            "    system_error: [13]\n").replace("{count} lock files left, e.g. {file}", "{count}: {file}")
+        line = "%s I00010030 tolumad5 (412) clean_dir: Unable to erase file '%s' (13: Permission denied)\r\n"
+        misses = [("level", "I00010030", "E00010030"), ("program", "tolumad5 (", "tolinfo5 ("),
+                  ("function", "clean_dir:", "clean_dirs:"), ("module", "I00010030", "I00020030"),
+                  ("site", "I00010030", "I00010031"), ("message", "Unable to", "Could not"),
+                  ("system error", "(13:", "(14:"), ("no system error", " (13: Permission denied)", "")]
+        lines = line % (stamp(60), "met") + "".join(
+            (line % (stamp(50 - i), field)).replace(met, missed) for i, (field, met, missed) in enumerate(misses))
+        f = self.findings(self.archive({"tolinfo/log.tar": inner_tar("log", {"tolumad5.lg1": lines.encode()})}),
+                          "--rules", self.rules_dir({"team.yaml": rule, "any.yaml": ANY_ERASE}))
+        self.assertEqual(f["team_lock_files"]["evidence"], "1: met")
+        self.assertEqual(f["team_any_erase"]["evidence"], "9 lines")
 
     def test_no_rule_to_test(self):
         rules = self.rules_dir({"notes.txt": TEAM_RULE, "empty.yaml": "[]\n"})

@@ -255,6 +255,13 @@ struct trace_hour {
   level_counts levels;
 };
 
+// A system error ending a trace message: "(112: There is not enough space
+// on the disk.)" or "(11001)".
+struct trace_system_error {
+  long code = 0;
+  std::string text;  // "" when the code has none
+};
+
 // What the trace lines matching one line selector of the rules come to: the
 // matching lines per minute and the latest few of them.
 struct line_tally {
@@ -263,6 +270,7 @@ struct line_tally {
     int64_t seq = 0;  // the order in which the lines came, for lines of one second
     std::string member, line;
     std::size_t message_at = 0;  // where the message begins in line
+    std::optional<trace_system_error> error;  // the one ending the message
   };
   std::map<int64_t, int64_t> minutes;  // minute since 1970 -> lines
   std::vector<example> latest;         // the latest few by time

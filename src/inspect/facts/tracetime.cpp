@@ -28,16 +28,6 @@ bool read_fields(std::string_view s, fields& f) {
   return f.year >= 0 && f.month >= 0 && f.day >= 0 && f.hour >= 0 && f.minute >= 0 && f.second >= 0;
 }
 
-// Days since 1970-01-01 of a date (proleptic Gregorian).
-int64_t days_from_civil(int64_t year, int month, int day) {
-  int64_t y = year - (month <= 2);
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // The moment of a change in a year, in local seconds.
 int64_t change_seconds(int64_t year, const zone_change& c) {
   int64_t first = days_from_civil(year, c.month, 1);
@@ -106,6 +96,15 @@ std::optional<zone_rules> zone_rules_of(const json& v) {
   if (!z.begins || !z.ends || !in_range(v["daylight_offset_minutes"], kZoneOffset, z.daylight_offset))
     return std::nullopt;
   return z;
+}
+
+int64_t days_from_civil(int64_t year, int month, int day) {
+  int64_t y = year - (month <= 2);
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }
 
 void civil_from_days(int64_t days, int64_t& year, int& month, int& day) {

@@ -52,7 +52,9 @@ bool integer_in(const nlohmann::json& v, int64_t low, int64_t high);
 // or neither change. None otherwise, or when it is missing or null.
 std::optional<zone_rules> zone_rules_of(const nlohmann::json& v);
 
-// The date (proleptic Gregorian) of a count of days since 1970-01-01.
+// Days since 1970-01-01 of a date (proleptic Gregorian), and the date of
+// such a count.
+int64_t days_from_civil(int64_t year, int month, int day);
 void civil_from_days(int64_t days, int64_t& year, int& month, int& day);
 
 // Seconds since 1970 of "YYYY/MM/DD HH:MM:SS" (or the same digits as ISO

@@ -24,9 +24,9 @@
 #include <re2/set.h>
 #include <yaml-cpp/yaml.h>
 
-#include "inspect/common/latest.h"
 #include "inspect/rules/builtin.h"
 #include "inspect/rules/catalog.h"
+#include "inspect/rules/lines.h"
 #include "inspect/rules/yaml.h"
 #include "inspect/facts/traces.h"
 #include "inspect/facts/tracetime.h"
@@ -35,10 +35,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t kExamplesKept = 16;      // latest matching lines kept per selector
 constexpr std::size_t kLinesShown = 5;         // example lines in a finding
 constexpr int kMaxCaptureGroups = 100;         // capturing groups of a message pattern
-constexpr std::size_t kMinutesKept = 60 * 24 * 8;  // per selector; windows reach back 7 days at most
 constexpr long kMaxWindowMinutes = 60 * 24 * 7;
 constexpr int64_t kPatternMemory = 16 << 20;   // RE2 memory budget of the set and of each pattern
 constexpr std::size_t kRuleFileMax = 1 << 20;  // bytes of one rule file
@@ -164,25 +162,6 @@ std::string minute_text(int64_t minute) {
   char text[40];
   std::snprintf(text, sizeof text, "%04lld/%02d/%02d %02d:%02d", static_cast<long long>(y), m, d, rest / 60, rest % 60);
   return text;
-}
-
-// The system error ending a message: "(112: There is not enough space...)"
-// or "(11001)"; false when there is none.
-bool system_error(std::string_view message, long& code, std::string& text) {
-  std::size_t end = message.find_last_not_of(" \r");
-  if (end == std::string_view::npos || message[end] != ')') return false;
-  std::size_t open = message.rfind('(', end);
-  if (open == std::string_view::npos || open + 1 >= end) return false;
-  std::size_t i = open + 1;
-  if (message[i] == '-') ++i;
-  std::size_t digits = i;
-  while (i < end && message[i] >= '0' && message[i] <= '9') ++i;
-  if (i == digits || i - digits > 10) return false;
-  if (i != end && message[i] != ':') return false;
-  code = std::strtol(std::string(message.substr(open + 1, i - open - 1)).c_str(), nullptr, 10);
-  text = i == end ? "" : std::string(message.substr(i + 1, end - i - 1));
-  while (!text.empty() && text.front() == ' ') text.erase(0, 1);
-  return true;
 }
 
 std::string join(const std::vector<std::string>& parts, const char* sep = ", ") {
@@ -711,104 +690,23 @@ bool rule_set::compile(rule_error& error) {
   return true;
 }
 
-// What one selector met in the trace files of one archive.
-struct tally {
-  struct example {
-    int64_t at = 0;
-    int64_t seq = 0;  // the order in which the lines came, for lines of one second
-    std::string member, line;
-    std::size_t message_at = 0;  // where the message begins in line
-  };
-  std::map<int64_t, int64_t> minutes;  // matching lines per minute
-  int64_t* current = nullptr;          // the count of the minute met last
-  int64_t current_minute = INT64_MIN;
-  std::vector<example> latest;         // the latest kExamplesKept lines by time
-  int64_t seen = 0;                    // lines met
-
-  // One more line in the minute of at; trace lines mostly come in time
-  // order, so the minute met last is tried first.
-  void count(int64_t minute) {
-    if (minute != current_minute) {
-      current = &minutes[minute];
-      current_minute = minute;
-    }
-    ++*current;
-    if (minutes.size() > kMinutesKept) {
-      // The earliest minute goes; when it is the one just counted, so does
-      // the shortcut to it.
-      if (minutes.begin()->first == current_minute) current_minute = INT64_MIN;
-      minutes.erase(minutes.begin());
-    }
-  }
-};
-
 struct rule_run::state {
+  line_query query;
+  selection_tallies tallies;
+  std::vector<int> hits;  // scratch for one line
   const rule_catalog& c;
-  std::vector<tally> tallies;
-  std::vector<int> hits, set_hits;  // scratch for one line
-  explicit state(const rule_catalog& catalog) : c(catalog), tallies(catalog.selectors.size()) {}
+  explicit state(const rule_set& rules)
+      : query(rules), tallies(rules.catalog().selectors.size()), c(rules.catalog()) {}
 };
 
-rule_run::rule_run(const rule_set& rules) : state_(std::make_unique<state>(rules.catalog())) {}
+rule_run::rule_run(const rule_set& rules) : state_(std::make_unique<state>(rules)) {}
 rule_run::~rule_run() = default;
 
 void rule_run::line(const trace_fields& f, const std::string& member, const char* text, std::size_t size) {
-  const rule_catalog& c = state_->c;
-  if (c.selectors.empty()) return;
-  int64_t at = stamp_seconds({f.stamp.text, f.stamp.size});
-  if (at < 0) return;
-  std::string_view program(f.tag.text, f.tag.size);
-  program = program.substr(0, program.find(" ("));
-  std::string_view fn(f.fn.text, f.fn.size);
-  long code = 0;
-  std::string error_text;
-  int has_code = -1;  // the system error is read once, when a selector asks for it
-  // Whether the line passes a selector's fields other than its pattern.
-  auto passes = [&](const line_selector& s) {
-    if (!s.letters.empty() && s.letters.find(f.letter) == std::string::npos) return false;
-    if (!s.program.empty() && s.program != program) return false;
-    if (!s.function.empty() && s.function != fn) return false;
-    if ((s.module >= 0 && s.module != f.module) || (s.site >= 0 && s.site != f.site)) return false;
-    if (s.codes.empty()) return true;
-    if (has_code < 0) has_code = system_error(std::string_view(f.message.text, f.message.size), code, error_text);
-    return has_code && std::find(s.codes.begin(), s.codes.end(), code) != s.codes.end();
-  };
-  std::vector<int>& hits = state_->hits;
-  hits.clear();
-  // The patterns are matched only when the line passes the other fields of
-  // one of their selectors (most lines pass none); then all in one pass.
-  const std::vector<int>& patterned = c.patterned_by_letter[static_cast<unsigned char>(f.letter)];
-  if (std::any_of(patterned.begin(), patterned.end(), [&](int index) { return passes(c.selectors[index]); })) {
-    re2::StringPiece message(f.message.text, f.message.size);
-    std::vector<int>& set_hits = state_->set_hits;
-    set_hits.clear();
-    RE2::Set::ErrorInfo why{};
-    // Whether any pattern matches is asked first: it costs less than which.
-    if (c.set->Match(message, nullptr, &why) && c.set->Match(message, &set_hits, &why)) {
-      for (int h : set_hits) hits.push_back(c.set_selector[h]);
-    } else if (why.kind != RE2::Set::kNoError) {
-      // The set's automaton ran out of memory on this line: each pattern
-      // on its own, slower but with the same result.
-      for (int index : c.set_selector)
-        if (RE2::PartialMatch(message, *c.selectors[index].message)) hits.push_back(index);
-    }
-  }
-  hits.insert(hits.end(), c.unpatterned.begin(), c.unpatterned.end());
-  for (int index : hits) {
-    const line_selector& s = c.selectors[index];
-    if (!passes(s)) continue;
-    tally& t = state_->tallies[index];
-    t.count(at / 60);
-    tally::example* slot = latest_slot(t.latest, kExamplesKept, at, [](const tally::example& e) { return e.at; });
-    if (slot == nullptr) continue;
-    // Filled in place: a slot's texts keep their room from line to line.
-    slot->at = at;
-    slot->seq = t.seen++;
-    slot->member = member;
-    slot->line.assign(text, size);
-    if (!slot->line.empty() && slot->line.back() == '\r') slot->line.pop_back();
-    slot->message_at = static_cast<std::size_t>(f.message.text - text);
-  }
+  if (!state_->query.takes(f.letter)) return;
+  trace_event e = trace_event_of(f, member, text, size);
+  state_->query.match(e, state_->hits);
+  for (int hit : state_->hits) state_->tallies.count(static_cast<std::size_t>(hit), e);
 }
 
 namespace {
@@ -886,7 +784,7 @@ std::string root_of(const std::string& drive) {
 
 struct evaluator {
   const rule_catalog& c;
-  const std::vector<tally>& tallies;
+  const std::vector<line_tally>& tallies;
   const json& s;
   int64_t start = -1, end = -1;  // the collection's times, seconds
 
@@ -929,7 +827,7 @@ struct evaluator {
 
   bool trace(const condition& cond, bindings& b, std::vector<std::string>& lines) const {
     const line_selector& sel = c.selectors[cond.selector];
-    const tally& t = tallies[cond.selector];
+    const line_tally& t = tallies[cond.selector];
     if (end < 0) return false;
     int64_t end_minute = end / 60;
     int64_t since = sel.window >= 0 ? (start - sel.window * 60) / 60 : INT64_MIN;
@@ -946,20 +844,15 @@ struct evaluator {
     b["first"] = minute_text(first);
     b["last"] = minute_text(last);
     if (sel.window >= 0) b["window"] = minute_text(since);
-    std::vector<const tally::example*> shown;
-    for (const tally::example& e : t.latest)
+    std::vector<const line_tally::example*> shown;
+    for (const line_tally::example& e : t.latest)
       if (inside(e.at / 60)) shown.push_back(&e);
     std::sort(shown.begin(), shown.end(),
               [](auto* a, auto* x) { return a->at != x->at ? a->at < x->at : a->seq < x->seq; });
     captures(sel, shown, b);
-    if (!shown.empty()) {
-      long code;
-      std::string text;
-      std::string_view last = shown.back()->line;
-      if (system_error(last.substr(std::min(shown.back()->message_at, last.size())), code, text)) {
-        b["code"] = std::to_string(code);
-        b["error_text"] = text;
-      }
+    if (!shown.empty() && shown.back()->error) {
+      b["code"] = std::to_string(shown.back()->error->code);
+      b["error_text"] = shown.back()->error->text;
     }
     std::size_t from = shown.size() > kLinesShown ? shown.size() - kLinesShown : 0;
     for (std::size_t i = from; i < shown.size(); ++i) lines.push_back(shown[i]->member + ": " + shown[i]->line);
@@ -970,7 +863,7 @@ struct evaluator {
   // The groups are extracted here, from the few lines kept, rather than
   // from every line as it is read: a line costs the same however many
   // groups its patterns have.
-  static void captures(const line_selector& sel, const std::vector<const tally::example*>& kept, bindings& b) {
+  static void captures(const line_selector& sel, const std::vector<const line_tally::example*>& kept, bindings& b) {
     std::size_t groups = sel.captures.size();  // up to the last named one
     while (groups > 0 && sel.captures[groups - 1].empty()) --groups;
     if (groups == 0) return;
@@ -1232,7 +1125,7 @@ struct evaluator {
 }  // namespace
 
 json rule_run::evaluate(const json& summary, const std::string& only) const {
-  evaluator e{state_->c, state_->tallies, summary};
+  evaluator e{state_->c, state_->tallies.tallies(), summary};
   const json& coll = at(summary, {"run", "collection"});
   std::string start = str(coll.value("start", json())), end = str(coll.value("end", json()));
   e.start = stamp_seconds(start);

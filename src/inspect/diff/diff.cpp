@@ -4,7 +4,6 @@
 // module and site, a finding's check) and only what differs kept.
 #include "inspect/diff/diff.h"
 
-#include <cctype>
 #include <map>
 #include <tuple>
 
@@ -116,11 +115,21 @@ std::vector<setting_change> settings_diff(const archive_model& olds, const archi
   return out;
 }
 
-// A configuration file as compared: its pairs by name, a name met again
-// keyed with its occurrence ("NAME#2") as the file holds both, and its
-// syntax error.
+// A pair as compared: its name and occurrence, a name met again being
+// another pair as the file holds both. Pairs are listed in the order of
+// "NAME", "NAME#2", ... as texts, then by name: the name is never parsed
+// back from that text (a name may itself hold "#" and digits).
+struct pair_key {
+  std::string order, name;
+  int occurrence = 1;
+  bool operator<(const pair_key& k) const {
+    return std::tie(order, name, occurrence) < std::tie(k.order, k.name, k.occurrence);
+  }
+};
+
+// A configuration file as compared: its pairs and its syntax error.
 struct compared_file {
-  std::map<std::string, std::string> pairs;
+  std::map<pair_key, std::string> pairs;
   std::optional<syntax_error_brief> error;
 };
 
@@ -129,7 +138,7 @@ compared_file compared(const std::vector<config_pair>& pairs, const std::optiona
   std::map<std::string, int> seen;
   for (const config_pair& p : pairs) {
     int n = ++seen[p.name];
-    out.pairs[n == 1 ? p.name : p.name + "#" + std::to_string(n)] = p.value;
+    out.pairs[{n == 1 ? p.name : p.name + "#" + std::to_string(n), p.name, n}] = p.value;
   }
   if (error) out.error = syntax_error_brief{error->line, error->text, error->message};
   return out;
@@ -148,17 +157,6 @@ std::map<std::string, compared_file> config_files_of(const config_facts& config)
   return out;
 }
 
-// A pair's key back as its name and occurrence.
-pair_change pair_of(const std::string& key) {
-  std::size_t hash = key.rfind('#');
-  bool repeated = hash != std::string::npos && hash + 1 < key.size() &&
-                  std::isdigit(static_cast<unsigned char>(key[hash + 1]));
-  pair_change p;
-  p.name = repeated ? key.substr(0, hash) : key;
-  p.occurrence = repeated ? std::stoi(key.substr(hash + 1)) : 1;
-  return p;
-}
-
 std::vector<config_change> config_diff(const config_facts& olds, const config_facts& news) {
   static const compared_file kNone;
   std::vector<config_change> out;
@@ -169,8 +167,10 @@ std::vector<config_change> config_diff(const config_facts& olds, const config_fa
          entry.old_present = of != nullptr;
          entry.new_present = nf != nullptr;
          changed(of ? of->pairs : kNone.pairs, nf ? nf->pairs : kNone.pairs,
-                 [&](const std::string& key, const std::string* ov, const std::string* nv) {
-                   pair_change p = pair_of(key);
+                 [&](const pair_key& key, const std::string* ov, const std::string* nv) {
+                   pair_change p;
+                   p.name = key.name;
+                   p.occurrence = key.occurrence;
                    p.old_value = maybe(ov);
                    p.new_value = maybe(nv);
                    entry.pairs.push_back(std::move(p));

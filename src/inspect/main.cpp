@@ -241,17 +241,13 @@ int main(int argc, char** argv) {
   rule_set rules;
   if (!load_rules(rules, true, rule_dirs)) return 2;
   if (!diff_old.empty()) {
-    diff_side sides[2];
-    for (int k = 0; k < 2; ++k) {
-      archive_model model;
-      if (!summarise(k == 0 ? diff_old : diff_new, rules, true, model)) return 1;
-      sides[k].summary = summary_json(model);
-      sides[k].files = std::move(*model.files);
-    }
-    json diff = diff_summaries(sides[0], sides[1]);
+    archive_model models[2];
+    for (int k = 0; k < 2; ++k)
+      if (!summarise(k == 0 ? diff_old : diff_new, rules, true, models[k])) return 1;
+    archive_diff diff = diff_summaries(models[0], models[1]);
     if (m == mode::html)
       return write_page(target, [&](const page_meta& meta, FILE* out) { render_diff_html(diff, meta, out); }) ? 0 : 1;
-    if (m == mode::json) write_json(diff, stdout);
+    if (m == mode::json) write_json(diff_json(diff), stdout);
     else render_diff_text(diff, stdout);
   } else {
     archive_model model;

@@ -139,18 +139,6 @@ bool value_holds(const condition& c, const std::string& value, bindings& b) {
   return true;
 }
 
-const char* record_name(record_state r) {
-  switch (r) {
-    case record_state::absent:
-      return "absent";
-    case record_state::present:
-      return "present";
-    case record_state::unreadable:
-      return "unreadable";
-  }
-  return "";
-}
-
 // A step of the run with the name and status the condition asks for.
 bool run_step_found(const condition& c, const run_facts& run, bindings& b) {
   bool found = false;
@@ -395,8 +383,8 @@ bool windows_build_holds(const condition& c, const evaluation& e, bindings& b, s
 bool run_holds(const condition& c, const evaluation& e, bindings& b, std::vector<std::string>&) {
   const run_facts& run = e.model.run;
   if (c.fields.count("record")) {
-    if (record_name(run.record) != text(c, "record")) return false;
-    b["record"] = record_name(run.record);
+    if (record_state_name(run.record) != text(c, "record")) return false;
+    b["record"] = record_state_name(run.record);
   }
   if (c.fields.count("step") && !run_step_found(c, run, b)) return false;
   if (c.fields.count("note") && !run_notes_found(c, run, b)) return false;

@@ -113,10 +113,16 @@ class InspectRealRunTest(harness.InstallTestCase):
         self.assertTrue(s["disks"][0]["installation"])
         self.assertEqual(s["disks"][0]["root"].lower(), "z:\\")
 
-        # Processes: every row of process.txt, the tool itself among them.
+        # Processes: every row of process.txt, the tool itself among them. A
+        # process that starts or ends while the list is taken may be listed
+        # without a name (Wine's other tests run beside this one): such a row
+        # is an unread line, not a process.
         rows = subprocess.run(["tar", "-xOf", archive, "tolinfo/process.txt"],
-                              capture_output=True, check=True).stdout.splitlines()
-        self.assertEqual(s["processes"]["count"], len(rows) - 1)
+                              capture_output=True, check=True).stdout.splitlines()[1:]
+        rows = [r for r in rows if r.strip()]
+        named = [r for r in rows if len(r.split()) >= 4]
+        self.assertEqual(s["processes"]["count"], len(named))
+        self.assertEqual(len(s["processes"]["unread_lines"]), len(rows) - len(named))
         self.assertIn("tolinfo.exe", [p["name"] for p in s["processes"]["list"]])
 
         # Configuration: the pairs, the preference file, the port from portnum.cfg.

@@ -154,51 +154,53 @@ bool write_page(const std::string& target, const std::function<void(const page_m
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  enum class mode { summary, json, html, extract } m = mode::summary;
+// What the command line asks for.
+struct command {
+  enum class action { summary, help, version, test_rules } what = action::summary;
+  enum class view { text, json, html, extract } shown = view::text;
   std::string target, archive_path, diff_old, diff_new;
   std::vector<std::string> rule_dirs;
+  std::vector<std::string> tested_dirs;  // --test-rules DIR: only its rules, not those of --rules
+  bool diff() const { return !diff_old.empty(); }
+};
+
+// Reads the command line into c; -1 to go on, else the exit status after a
+// usage error. --help, --version and --test-rules end the reading where
+// they stand.
+int parse_command(int argc, char** argv, command& c) {
   bool chosen = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("%s\n", kVersion);
-      return 0;
+    if (arg == "--help" || arg == "--version") {
+      c.what = arg == "--help" ? command::action::help : command::action::version;
+      return -1;
     }
     if (arg == "--test-rules") {
       if (argc > i + 2) return usage_error("--test-rules takes at most one directory");
-      rule_set rules;
-      std::vector<std::string> dirs;
-      if (i + 1 < argc) dirs.push_back(argv[i + 1]);
-      if (!load_rules(rules, dirs.empty(), dirs)) return 2;
-      return rules_test(rules, stdout) ? 0 : 1;
+      c.what = command::action::test_rules;
+      if (i + 1 < argc) c.tested_dirs.push_back(argv[i + 1]);
+      return -1;
     }
     if (arg == "--rules") {
       if (i + 1 >= argc) return usage_error(arg + " needs an argument");
-      rule_dirs.push_back(argv[++i]);
+      c.rule_dirs.push_back(argv[++i]);
       continue;
     }
     if (arg == "--json" || arg == "--html" || arg == "--extract") {
       if (chosen) return usage_error("only one of --json, --html and --extract may be given");
       chosen = true;
-      m = arg == "--json" ? mode::json : arg == "--html" ? mode::html : mode::extract;
-      if (m != mode::json) {
+      c.shown = arg == "--json" ? command::view::json : arg == "--html" ? command::view::html : command::view::extract;
+      if (c.shown != command::view::json) {
         if (i + 1 >= argc) return usage_error(arg + " needs an argument");
-        target = argv[++i];
+        c.target = argv[++i];
       }
       continue;
     }
     if (arg == "--diff") {
-      if (!diff_old.empty()) return usage_error("--diff may be given once");
+      if (c.diff()) return usage_error("--diff may be given once");
       if (i + 2 >= argc) return usage_error("--diff needs two archives");
-      diff_old = argv[++i];
-      diff_new = argv[++i];
+      c.diff_old = argv[++i];
+      c.diff_new = argv[++i];
       continue;
     }
     if (arg.size() > 1 && arg[0] == '-' && arg != "--") return usage_error("unknown option " + arg);
@@ -206,58 +208,87 @@ int main(int argc, char** argv) {
       if (i + 1 < argc) arg = argv[++i];
       else return usage_error("no archive given");
     }
-    if (!archive_path.empty()) return usage_error("only one archive may be given");
-    archive_path = arg;
+    if (!c.archive_path.empty()) return usage_error("only one archive may be given");
+    c.archive_path = arg;
   }
-  if (!diff_old.empty()) {
-    if (!archive_path.empty()) return usage_error("--diff compares its two archives and takes no other");
-    if (m == mode::extract) return usage_error("--diff and --extract cannot be combined");
-  } else if (archive_path.empty()) {
+  if (c.diff()) {
+    if (!c.archive_path.empty()) return usage_error("--diff compares its two archives and takes no other");
+    if (c.shown == command::view::extract) return usage_error("--diff and --extract cannot be combined");
+  } else if (c.archive_path.empty()) {
     return usage_error("no archive given");
   }
+  return -1;
+}
 
-  if (m == mode::extract) {
-    struct stat st {};
-    if (!archive_file(archive_path, st)) return 1;
-    walk_source source;
-    source.path = archive_path.c_str();
-    // Messages name the archive and its members as text, and within a line or two.
-    std::string shown_path = terminal_text(archive_path, kMessageText);
-    extract_result r = extract_archive(source, target);
-    if (!r.ok) {
-      std::string reason = terminal_text(r.reason, kMessageText);
-      if (r.member.empty())
-        std::fprintf(stderr, "tolinspect: %s: refused: %s\n", shown_path.c_str(), reason.c_str());
-      else
-        std::fprintf(stderr, "tolinspect: %s: refused: member %s %s\n", shown_path.c_str(),
-                     terminal_text(r.member, kMessageText).c_str(), reason.c_str());
-      return 1;
-    }
-    std::printf("%lld files, %lld bytes extracted into %s\n", static_cast<long long>(r.files),
-                static_cast<long long>(r.bytes), terminal_text(target).c_str());
-    return 0;
+// --extract: the archive as one tree in the target directory.
+int extract(const command& c) {
+  struct stat st {};
+  if (!archive_file(c.archive_path, st)) return 1;
+  walk_source source;
+  source.path = c.archive_path.c_str();
+  // Messages name the archive and its members as text, and within a line or two.
+  std::string shown_path = terminal_text(c.archive_path, kMessageText);
+  extract_result r = extract_archive(source, c.target);
+  if (!r.ok) {
+    std::string reason = terminal_text(r.reason, kMessageText);
+    if (r.member.empty())
+      std::fprintf(stderr, "tolinspect: %s: refused: %s\n", shown_path.c_str(), reason.c_str());
+    else
+      std::fprintf(stderr, "tolinspect: %s: refused: member %s %s\n", shown_path.c_str(),
+                   terminal_text(r.member, kMessageText).c_str(), reason.c_str());
+    return 1;
   }
+  std::printf("%lld files, %lld bytes extracted into %s\n", static_cast<long long>(r.files),
+              static_cast<long long>(r.bytes), terminal_text(c.target).c_str());
+  return 0;
+}
 
-  rule_set rules;
-  if (!load_rules(rules, true, rule_dirs)) return 2;
-  if (!diff_old.empty()) {
-    archive_model models[2];
-    for (int k = 0; k < 2; ++k)
-      if (!summarise(k == 0 ? diff_old : diff_new, rules, true, models[k])) return 1;
-    archive_diff diff = diff_summaries(models[0], models[1]);
-    if (m == mode::html)
-      return write_page(target, [&](const page_meta& meta, FILE* out) { render_diff_html(diff, meta, out); }) ? 0 : 1;
-    if (m == mode::json) write_json(diff_json(diff), stdout);
-    else render_diff_text(diff, stdout);
-  } else {
-    archive_model model;
-    if (!summarise(archive_path, rules, false, model)) return 1;
-    if (m == mode::html)
-      return write_page(target, [&](const page_meta& meta, FILE* out) { render_html(model, meta, out); })
-                 ? 0
-                 : 1;
-    if (m == mode::json) render_json(model, stdout);
-    else render_text(model, stdout);
-  }
+// --diff: the two archives' models compared, in the view asked for.
+int compare(const command& c, const rule_set& rules) {
+  archive_model models[2];
+  for (int k = 0; k < 2; ++k)
+    if (!summarise(k == 0 ? c.diff_old : c.diff_new, rules, true, models[k])) return 1;
+  archive_diff diff = diff_summaries(models[0], models[1]);
+  if (c.shown == command::view::html)
+    return write_page(c.target, [&](const page_meta& meta, FILE* out) { render_diff_html(diff, meta, out); }) ? 0 : 1;
+  if (c.shown == command::view::json) write_json(diff_json(diff), stdout);
+  else render_diff_text(diff, stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The summary of one archive, in the view asked for.
+int summary(const command& c, const rule_set& rules) {
+  archive_model model;
+  if (!summarise(c.archive_path, rules, false, model)) return 1;
+  if (c.shown == command::view::html)
+    return write_page(c.target, [&](const page_meta& meta, FILE* out) { render_html(model, meta, out); }) ? 0 : 1;
+  if (c.shown == command::view::json) render_json(model, stdout);
+  else render_text(model, stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  command c;
+  if (int status = parse_command(argc, argv, c); status >= 0) return status;
+  switch (c.what) {
+    case command::action::help:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case command::action::version:
+      std::printf("%s\n", kVersion);
+      return 0;
+    case command::action::test_rules: {
+      rule_set rules;
+      if (!load_rules(rules, c.tested_dirs.empty(), c.tested_dirs)) return 2;
+      return rules_test(rules, stdout) ? 0 : 1;
+    }
+    case command::action::summary:
+      break;
+  }
+  if (c.shown == command::view::extract) return extract(c);
+  rule_set rules;
+  if (!load_rules(rules, true, c.rule_dirs)) return 2;
+  return c.diff() ? compare(c, rules) : summary(c, rules);
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   summary_result result = build_model(source, "TOLINFO_fuzz_01-17-05.tar", options);
   if (result.status == summary_status::ok) {
     for (finding& f : evaluate_rules(*rules, result.model)) result.model.findings.push_back(std::move(f));
-    write_json(summary_json(result.model), sink);
+    render_json(result.model, sink);
     render_text(result.model, sink);
     render_html(result.model, page_meta{}, sink);
   }

@@ -14,14 +14,6 @@
 
 class line_query;
 
-// The one-word node files of tolumad.tar and their keys in the summary's
-// configuration section.
-struct word_file {
-  const char* file;
-  const char* key;
-};
-constexpr word_file kWordFiles[] = {{"admin.cfg", "admin_cfg"}, {"portnum.cfg", "portnum_cfg"}};
-
 // Whatever the archive holds, what the model keeps of its names stays
 // bounded: a member whose name (or inner archive's name) is longer than
 // kMaxNameKept (no path the collector writes comes near it) is counted and

@@ -184,8 +184,7 @@ json findings_json(const std::vector<finding>& findings) {
   return out;
 }
 
-}  // namespace
-
+// The model as the summary's document.
 json summary_json(const archive_model& m) {
   return {{"format", kSummaryFormat},
           {"archive", archive_json(m.archive)},
@@ -198,6 +197,8 @@ json summary_json(const archive_model& m) {
           {"network_check", network_json(m.network_check)},
           {"findings", findings_json(m.findings)}};
 }
+
+}  // namespace
 
 void render_json(const archive_model& model, FILE* out) { write_json(summary_json(model), out); }
 

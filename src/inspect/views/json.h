@@ -9,8 +9,6 @@
 
 #include "inspect/facts/model.h"
 
-nlohmann::json summary_json(const archive_model& model);
-
 // Writes the model as the summary's JSON document.
 void render_json(const archive_model& model, FILE* out);
 

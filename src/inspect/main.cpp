@@ -20,6 +20,7 @@
 #include "inspect/diff/diff.h"
 #include "inspect/archive/extract.h"
 #include "inspect/views/render.h"
+#include "inspect/rules/lines.h"
 #include "inspect/rules/rules.h"
 #include "inspect/facts/summary.h"
 #include "inspect/views/json.h"
@@ -111,14 +112,6 @@ bool archive_file(const std::string& path, struct stat& st) {
   return true;
 }
 
-// The rules' findings added to the model's, until the evaluator gives them typed.
-void add_findings(const json& found, archive_model& model) {
-  auto text = [](const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
-  for (const json& f : found)
-    model.findings.push_back({text(f["check"]), text(f["status"]), text(f["title"]), text(f["evidence"]),
-                              f["lines"].get<std::vector<std::string>>(), text(f["remedy"]), text(f["kb"])});
-}
-
 // The model of the archive at path with the rules' findings (and, when
 // list_files, its packed directories' files); false after saying on
 // standard error why it could not be made.
@@ -128,13 +121,11 @@ bool summarise(const std::string& path, const rule_set& rules, bool list_files, 
   walk_source source;
   source.path = path.c_str();
   g_archive_size = st.st_size;
-  rule_run run(rules);
+  line_query lines(rules);
   model_options options;
   options.progress = isatty(STDERR_FILENO) && st.st_size >= kProgressFrom ? progress : nullptr;
+  options.lines = &lines;
   options.list_files = list_files;
-  options.on_line = [&run](const trace_fields& f, const std::string& member, const char* text, std::size_t size) {
-    run.line(f, member, text, size);
-  };
   summary_result r = build_model(source, path, options);
   end_progress();
   if (r.status != summary_status::ok) {
@@ -143,7 +134,7 @@ bool summarise(const std::string& path, const rule_set& rules, bool list_files, 
     return false;
   }
   model = std::move(r.model);
-  add_findings(run.evaluate(summary_json(model)), model);
+  for (finding& f : evaluate_rules(rules, model)) model.findings.push_back(std::move(f));
   return true;
 }
 
@@ -250,17 +241,13 @@ int main(int argc, char** argv) {
   rule_set rules;
   if (!load_rules(rules, true, rule_dirs)) return 2;
   if (!diff_old.empty()) {
-    diff_side sides[2];
-    for (int k = 0; k < 2; ++k) {
-      archive_model model;
-      if (!summarise(k == 0 ? diff_old : diff_new, rules, true, model)) return 1;
-      sides[k].summary = summary_json(model);
-      sides[k].files = std::move(*model.files);
-    }
-    json diff = diff_summaries(sides[0], sides[1]);
+    archive_model models[2];
+    for (int k = 0; k < 2; ++k)
+      if (!summarise(k == 0 ? diff_old : diff_new, rules, true, models[k])) return 1;
+    archive_diff diff = diff_summaries(models[0], models[1]);
     if (m == mode::html)
       return write_page(target, [&](const page_meta& meta, FILE* out) { render_diff_html(diff, meta, out); }) ? 0 : 1;
-    if (m == mode::json) write_json(diff, stdout);
+    if (m == mode::json) write_json(diff_json(diff), stdout);
     else render_diff_text(diff, stdout);
   } else {
     archive_model model;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "inspect/views/render.h"
+#include "inspect/rules/lines.h"
 #include "inspect/rules/rules.h"
 #include "inspect/facts/summary.h"
 #include "inspect/views/json.h"
@@ -23,16 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   walk_source source;
   source.data = data;
   source.size = size;
-  rule_run run(*rules);
+  static const line_query* lines = new line_query(*rules);
   model_options options;
-  options.on_line = [&run](const trace_fields& f, const std::string& member, const char* text, std::size_t n) {
-    run.line(f, member, text, n);
-  };
+  options.lines = lines;
   summary_result result = build_model(source, "TOLINFO_fuzz_01-17-05.tar", options);
   if (result.status == summary_status::ok) {
-    nlohmann::json report = summary_json(result.model);
-    for (nlohmann::json& f : run.evaluate(report)) report["findings"].push_back(std::move(f));
-    write_json(report, sink);
+    for (finding& f : evaluate_rules(*rules, result.model)) result.model.findings.push_back(std::move(f));
+    write_json(summary_json(result.model), sink);
     render_text(result.model, sink);
     render_html(result.model, page_meta{}, sink);
   }

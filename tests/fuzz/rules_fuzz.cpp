@@ -1,15 +1,15 @@
 // Rule files from arbitrary bytes: the YAML, the fields, the patterns and
 // the templates. A file that loads is compiled and evaluated over the facts
-// of a small collection (summarised once) whose trace lines pass its
-// patterns.
+// of a small collection whose trace lines pass its patterns.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "inspect/rules/rules.h"
 #include "inspect/facts/summary.h"
-#include "inspect/views/json.h"
-#include "trace/traceline.h"
+#include "inspect/rules/lines.h"
+#include "inspect/rules/rules.h"
 
 namespace {
 
@@ -21,18 +21,14 @@ const char kTrace[] =
     "2026/12/15 11:00:00 I20100130 tolumad5 (412) mygethostbyname: Warning\r\n"
     "2026/12/16 11:00:00 E20100140 tolumad5 (412) mygethostbyname: Bad end adm (11001)\r\n";
 
-// The facts every input is evaluated over.
-const nlohmann::json& facts() {
-  static const nlohmann::json summary = summary_json(
-      build_example_model({{"log/tolumad5.lg1", kTrace},
-                           {"tolumad.cfg", "ADMINSERVER 'adm'\nPORT_NUMBER 7000\nMAX_LOGSIZE '1'\n"},
-                           {"admin.cfg", "other:80\n"},
-                           {"diskinfo.txt", "Volume\r\nc:\\            System         NTFS           100   1\r\n"},
-                           {"process.txt", "PID PPID NBTHREADS PROCNAME\r\n4 0 1 System\r\n"},
-                           {"chkqmx.txt", "The network check was stopped after 3 seconds\r\n"}})
-          .model);
-  return summary;
-}
+// The files of the collection every input is evaluated over.
+const std::vector<std::pair<std::string, std::string>> kFiles = {
+    {"log/tolumad5.lg1", kTrace},
+    {"tolumad.cfg", "ADMINSERVER 'adm'\nPORT_NUMBER 7000\nMAX_LOGSIZE '1'\n"},
+    {"admin.cfg", "other:80\n"},
+    {"diskinfo.txt", "Volume\r\nc:\\            System         NTFS           100   1\r\n"},
+    {"process.txt", "PID PPID NBTHREADS PROCNAME\r\n4 0 1 System\r\n"},
+    {"chkqmx.txt", "The network check was stopped after 3 seconds\r\n"}};
 
 }  // namespace
 
@@ -46,18 +42,15 @@ const nlohmann::json& facts() {
 extern "C" const char* __asan_default_options() { return "malloc_context_size=2"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const nlohmann::json& summary = facts();
   rule_set rules;
   rule_error error;
   if (!rules.add_text("fuzz.yaml", std::string(reinterpret_cast<const char*>(data), size), error) ||
       !rules.compile(error))
     return 0;
-  rule_run run(rules);
-  const std::string text = kTrace;
-  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    trace_fields f = trace_parse_line(text.data() + at, end - at);
-    if (f.kind == trace_kind::line) run.line(f, "log/tolumad5.lg1", text.data() + at, end - at);
-  }
-  run.evaluate(summary);
+  // The collection's trace lines tallied by the input's line selectors.
+  line_query lines(rules);
+  model_options options;
+  options.lines = &lines;
+  evaluate_rules(rules, build_example_model(kFiles, options).model);
   return 0;
 }

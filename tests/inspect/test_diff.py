@@ -178,6 +178,18 @@ class DiffTest(unittest.TestCase):
         self.assertIsNone(d["system"])
         self.assertTrue(all(x["totals"]["unchanged"] == x["totals"]["old_files"] for x in d["directories"]))
 
+    def test_a_pair_name_holding_hash_and_digits_is_a_name(self):
+        # Names of their own, not a name met again: neither parsed as an
+        # occurrence (a number past int once ended tolinspect) nor taken for
+        # the second B.
+        def cfg(text):
+            return {"tolinfo/tolumad.tar": inner_tar("tolumad", {"tolumad.cfg": text})}
+        old = self.archive("TOLINFO_h_12-14-26.tar", cfg(b"A#99999999999 '1'\nB 'x'\nB#2 'y'\n"))
+        new = self.archive("TOLINFO_h_12-15-26.tar", cfg(b"A#99999999999 '2'\nB 'x'\nB 'z'\nB#2 'y'\n"))
+        (entry,) = self.diff(old, new)["configuration"]
+        self.assertEqual([(p["name"], p["occurrence"], p["old"], p["new"]) for p in entry["pairs"]],
+                         [("A#99999999999", 1, "1", "2"), ("B", 2, None, "z")])
+
     def test_inner_archive_stored_twice_compared_as_its_last_copy(self):
         last = log_tar({"both.txt": b"second", "fresh.txt": b"second only"})
         old = self.archive("TOLINFO_h_12-14-26.tar", {"tolinfo/log.tar": last})

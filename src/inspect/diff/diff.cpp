@@ -1,354 +1,343 @@
-// The comparison of two collection archives: each section of the two
-// summaries matched by its natural key (a setting's name, a pair's name, a
-// file's member name, a process name, a volume's root, an error group's
-// function, module and site, a finding's check) and only what differs kept.
+// The comparison of two collection archives: each section of the two models
+// matched by its natural key (a setting's name, a pair's name, a file's
+// member name, a process name, a volume's root, an error group's function,
+// module and site, a finding's check) and only what differs kept.
 #include "inspect/diff/diff.h"
 
-#include <cctype>
-#include <cinttypes>
 #include <map>
-#include <set>
 #include <tuple>
+
+#include "inspect/archive/walk.h"
+#include "inspect/common/text.h"
 
 using nlohmann::json;
 
 namespace {
 
-const json kNull;
-
-// The member of j at key, or null: the sections of a summary are read
-// without assuming any of them.
-const json& at(const json& j, const char* key) {
-  if (!j.is_object()) return kNull;
-  auto it = j.find(key);
-  return it == j.end() ? kNull : *it;
-}
-
-// Each key present in either map, in order, with both sides (null where
-// absent).
-template <typename Emit>
-void both(const std::map<std::string, json>& olds, const std::map<std::string, json>& news, Emit emit) {
-  std::set<std::string> keys;
-  for (const auto& [k, v] : olds) keys.insert(k);
-  for (const auto& [k, v] : news) keys.insert(k);
-  for (const std::string& k : keys) {
-    auto o = olds.find(k);
-    auto n = news.find(k);
-    emit(k, o == olds.end() ? kNull : o->second, n == news.end() ? kNull : n->second);
+// Each key of either map, in order, with its value on each side (null where
+// the side lacks it).
+template <typename K, typename V, typename Emit>
+void both(const std::map<K, V>& olds, const std::map<K, V>& news, Emit emit) {
+  auto o = olds.begin(), n = news.begin();
+  while (o != olds.end() || n != news.end()) {
+    if (n == news.end() || (o != olds.end() && o->first < n->first)) {
+      emit(o->first, &o->second, nullptr);
+      ++o;
+    } else if (o == olds.end() || n->first < o->first) {
+      emit(n->first, nullptr, &n->second);
+      ++n;
+    } else {
+      emit(o->first, &o->second, &n->second);
+      ++o, ++n;
+    }
   }
 }
 
-// The same for the keys whose values differ.
-template <typename Emit>
-void changed(const std::map<std::string, json>& olds, const std::map<std::string, json>& news, Emit emit) {
-  both(olds, news, [&](const std::string& k, const json& ov, const json& nv) {
-    if (ov != nv) emit(k, ov, nv);
+// The same for the keys whose values differ (a key one side lacks differs).
+template <typename K, typename V, typename Emit>
+void changed(const std::map<K, V>& olds, const std::map<K, V>& news, Emit emit) {
+  both(olds, news, [&](const K& k, const V* o, const V* n) {
+    if (o == nullptr || n == nullptr || !(*o == *n)) emit(k, o, n);
   });
 }
 
-bool has_record(const json& s) { return at(at(s, "run"), "record") == "present"; }
+template <typename V>
+std::optional<V> maybe(const V* v) {
+  return v == nullptr ? std::nullopt : std::optional<V>(*v);
+}
+
+const json& section(const archive_model& m, const char* key) {
+  static const json kNull;
+  auto it = m.run.record_sections.find(key);
+  return it == m.run.record_sections.end() ? kNull : *it;
+}
 
 // The host an archive comes from: the run record's, else its file name's.
-json host_of(const json& s) {
-  const json& run = at(s, "run");
-  const json& name = at(at(run, "host"), "name");
-  if (name.is_string()) return name;
-  return at(run, "host_from_name");
+std::optional<std::string> host_of(const archive_model& m) {
+  const json& host = section(m, "host");
+  json name = host.is_object() ? host.value("name", json()) : json();
+  if (name.is_string()) return name.get<std::string>();
+  return m.run.host_from_name;
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+bool has_record(const archive_model& m) { return m.run.record == record_state::present; }
+
+// The node settings as the product resolves them from the daemon files,
+// each as {value, source} (the administration server with its port).
+void node_settings(const node_facts& node, std::map<std::string, json>& out) {
+  const node_setting& admin = node.admin_server;
+  out["node.port"] = {{"value", node.port}, {"source", node.port_setting.source}};
+  out["node.admin_server"] = {{"value", admin.has_value ? json(admin.value) : json(nullptr)},
+                              {"port", admin.port ? json(*admin.port) : json(nullptr)},
+                              {"source", admin.source}};
+  out["node.no_daemon"] = {{"value", node.no_daemon}, {"source", node.no_daemon_setting.source}};
 }
 
-// Each setting as {value, source}: the node settings resolved from the
-// daemon files, and with a run record its settings, installation, daemon
-// directory and answer.
-std::map<std::string, json> settings_of(const json& s) {
-  std::map<std::string, json> out;
-  for (const auto& [k, v] : at(at(s, "configuration"), "node").items())
-    if (v.is_object()) out["node." + k] = v;
-  if (!has_record(s)) return out;
-  const json& run = at(s, "run");
-  for (const char* key : {"installation", "daemon_directory"}) {
-    const json& v = at(run, key);
-    if (v.is_object()) out[key] = {{"value", at(v, "directory")}, {"source", at(v, "source")}};
-  }
-  if (!at(run, "answer").is_null()) out["answer"] = {{"value", at(run, "answer")}, {"source", nullptr}};
-  for (const auto& [k, v] : at(run, "settings").items()) {
+json located_setting(const located_directory& dir) {
+  return {{"value", dir.directory}, {"source", dir.source ? json(*dir.source) : json(nullptr)}};
+}
+
+// The run record's settings as it writes them, with its installation,
+// daemon directory and answer; a setting written as null is none.
+void record_settings(const archive_model& m, std::map<std::string, json>& out) {
+  if (m.run.installation) out["installation"] = located_setting(*m.run.installation);
+  if (m.run.daemon_directory) out["daemon_directory"] = located_setting(*m.run.daemon_directory);
+  const json& answer = section(m, "answer");
+  if (!answer.is_null()) out["answer"] = {{"value", answer}, {"source", nullptr}};
+  const json& settings = section(m, "settings");
+  if (!settings.is_object()) return;
+  for (const auto& [k, v] : settings.items()) {
     if (k == "node" && v.is_object()) {
-      for (const auto& [nk, nv] : v.items()) out["settings.node." + nk] = nv;
+      for (const auto& [nk, nv] : v.items())
+        if (!nv.is_null()) out["settings.node." + nk] = nv;
     } else if (v.is_object() && v.contains("value")) {
       out["settings." + k] = v;
     } else {
       out["settings." + k] = {{"value", v}, {"source", nullptr}};
     }
   }
-  return out;
 }
 
-// The pairs of a configuration file by name; a name met again is keyed
-// with its occurrence ("NAME#2"), as the file holds both.
-std::map<std::string, json> pairs_of(const json& file) {
-  std::map<std::string, json> out;
-  std::map<std::string, int> seen;
-  for (const json& p : at(file, "pairs")) {
-    if (!at(p, "name").is_string()) continue;
-    std::string name = p["name"];
-    int n = ++seen[name];
-    out[n == 1 ? name : name + "#" + std::to_string(n)] = at(p, "value");
+// The settings compared: the node settings always, the run record's only
+// where both archives have one.
+std::vector<setting_change> settings_diff(const archive_model& olds, const archive_model& news) {
+  std::map<std::string, json> o, n;
+  node_settings(olds.configuration.node, o);
+  node_settings(news.configuration.node, n);
+  if (has_record(olds) && has_record(news)) {
+    record_settings(olds, o);
+    record_settings(news, n);
   }
-  return out;
-}
-
-// The syntax error of a configuration file without the pairs it lost.
-json error_of(const json& file) {
-  const json& e = at(file, "error");
-  if (!e.is_object()) return nullptr;
-  return {{"line", at(e, "line")}, {"text", at(e, "text")}, {"message", at(e, "message")}};
-}
-
-// The configuration files of an archive: file name -> {present, pairs, error}.
-std::map<std::string, json> config_files_of(const json& s) {
-  std::map<std::string, json> out;
-  const json& config = at(s, "configuration");
-  const json& cfg = at(config, "tolumad_cfg");
-  if (at(cfg, "present") == true) out["tolumad.cfg"] = cfg;
-  // The one-word files: their text as the one pair they hold.
-  for (const word_file& w : kWordFiles) {
-    const json& text = at(config, w.key);
-    if (text.is_string()) out[w.file] = {{"pairs", {{{"name", "(text)"}, {"value", text}}}}, {"error", nullptr}};
-  }
-  for (const json& p : at(config, "preference_files"))
-    if (at(p, "member").is_string()) out[p["member"].get<std::string>()] = p;
-  return out;
-}
-
-json config_diff(const json& olds, const json& news) {
-  json out = json::array();
-  both(config_files_of(olds), config_files_of(news), [&](const std::string& name, const json& of, const json& nf) {
-    json entry = {{"file", name}, {"old_present", !of.is_null()}, {"new_present", !nf.is_null()},
-                  {"pairs", json::array()}, {"error", nullptr}};
-    changed(pairs_of(of), pairs_of(nf), [&](const std::string& key, const json& ov, const json& nv) {
-      std::size_t hash = key.rfind('#');
-      bool repeated = hash != std::string::npos && hash + 1 < key.size() &&
-                      std::isdigit(static_cast<unsigned char>(key[hash + 1]));
-      entry["pairs"].push_back({{"name", repeated ? key.substr(0, hash) : key},
-                                {"occurrence", repeated ? std::stoi(key.substr(hash + 1)) : 1},
-                                {"old", ov}, {"new", nv}});
-    });
-    json oe = error_of(of), ne = error_of(nf);
-    if (oe != ne) entry["error"] = {{"old", oe}, {"new", ne}};
-    if (entry["old_present"] != entry["new_present"] || !entry["pairs"].empty() || !entry["error"].is_null())
-      out.push_back(std::move(entry));
+  std::vector<setting_change> out;
+  changed(o, n, [&](const std::string& name, const json* ov, const json* nv) {
+    out.push_back({name, ov ? *ov : json(nullptr), nv ? *nv : json(nullptr)});
   });
   return out;
 }
 
-json file_json(const listed_file& f) {
-  char digest[17];
-  std::snprintf(digest, sizeof digest, "%016" PRIx64, f.digest);
-  return {{"size", f.size}, {"time", iso_utc(f.mtime)}, {"digest", f.complete ? json(digest) : json(nullptr)}};
-}
-
-// The files of each packed directory: added, removed and changed (by size,
-// time or content), with the totals of both sides. A file listed on one side
-// only is neither added nor removed when the other side's listing stopped at
-// its limit: it may be among the files not listed there; it is counted as
-// not compared.
-json directories_diff(const file_listing& olds, const file_listing& news) {
-  static const std::map<std::string, listed_file> kNone;
-  json out = json::array();
-  std::set<std::string> dirs;
-  for (const auto& [k, v] : olds.dirs) dirs.insert(k);
-  for (const auto& [k, v] : news.dirs) dirs.insert(k);
-  for (const std::string& dir : dirs) {
-    auto o = olds.dirs.find(dir);
-    auto n = news.dirs.find(dir);
-    const auto& of = o == olds.dirs.end() ? kNone : o->second;
-    const auto& nf = n == news.dirs.end() ? kNone : n->second;
-    json added = json::array(), removed = json::array(), changes = json::array();
-    int64_t old_bytes = 0, new_bytes = 0, unchanged = 0, not_compared = 0;
-    for (const auto& [name, f] : of) {
-      old_bytes += f.size;
-      if (nf.count(name)) continue;
-      if (news.not_listed > 0)
-        ++not_compared;
-      else
-        removed.push_back({{"name", name}, {"old", file_json(f)}});
-    }
-    for (const auto& [name, f] : nf) {
-      new_bytes += f.size;
-      auto before = of.find(name);
-      if (before == of.end()) {
-        if (olds.not_listed > 0)
-          ++not_compared;
-        else
-          added.push_back({{"name", name}, {"new", file_json(f)}});
-        continue;
-      }
-      const listed_file& b = before->second;
-      json what = json::array();
-      if (b.size != f.size) what.push_back("size");
-      if (b.mtime != f.mtime) what.push_back("time");
-      // Content unread to its end is not known to be the same.
-      if (b.digest != f.digest || !b.complete || !f.complete) what.push_back("content");
-      if (what.empty()) {
-        ++unchanged;
-        continue;
-      }
-      changes.push_back({{"name", name}, {"changes", what}, {"old", file_json(b)}, {"new", file_json(f)}});
-    }
-    json totals = {{"old_files", of.size()}, {"new_files", nf.size()}, {"old_bytes", old_bytes},
-                   {"new_bytes", new_bytes}, {"added", added.size()}, {"removed", removed.size()},
-                   {"changed", changes.size()}, {"unchanged", unchanged}, {"not_compared", not_compared}};
-    out.push_back({{"archive", dir}, {"totals", totals}, {"added", added}, {"removed", removed},
-                   {"changed", changes}});
+// A pair as compared: its name and occurrence, a name met again being
+// another pair as the file holds both. Pairs are listed in the order of
+// "NAME", "NAME#2", ... as texts, then by name: the name is never parsed
+// back from that text (a name may itself hold "#" and digits).
+struct pair_key {
+  std::string order, name;
+  int occurrence = 1;
+  bool operator<(const pair_key& k) const {
+    return std::tie(order, name, occurrence) < std::tie(k.order, k.name, k.occurrence);
   }
+};
+
+// A configuration file as compared: its pairs and its syntax error.
+struct compared_file {
+  std::map<pair_key, std::string> pairs;
+  std::optional<syntax_error_brief> error;
+};
+
+compared_file compared(const std::vector<config_pair>& pairs, const std::optional<config_syntax_error>& error) {
+  compared_file out;
+  std::map<std::string, int> seen;
+  for (const config_pair& p : pairs) {
+    int n = ++seen[p.name];
+    out.pairs[{n == 1 ? p.name : p.name + "#" + std::to_string(n), p.name, n}] = p.value;
+  }
+  if (error) out.error = syntax_error_brief{error->line, error->text, error->message};
   return out;
 }
 
-json system_diff(const json& olds, const json& news) {
-  auto brief = [](const json& sys) {
-    return json{{"release", at(sys, "release")}, {"build", at(sys, "build")}, {"text", at(sys, "text")}};
-  };
-  json o = brief(at(olds, "system")), n = brief(at(news, "system"));
-  return o == n ? json(nullptr) : json{{"old", o}, {"new", n}};
+// The configuration files of an archive by file name: tolumad.cfg when it
+// is there, the one-word node files with their text as the one pair they
+// hold, and the preference files by member.
+std::map<std::string, compared_file> config_files_of(const config_facts& config) {
+  std::map<std::string, compared_file> out;
+  if (config.tolumad_cfg.present) out["tolumad.cfg"] = compared(config.tolumad_cfg.pairs, config.tolumad_cfg.error);
+  for (const auto& [file, text] :
+       {std::pair{"admin.cfg", &config.admin_cfg}, std::pair{"portnum.cfg", &config.portnum_cfg}})
+    if (*text) out[file] = compared({{"(text)", **text}}, std::nullopt);
+  for (const config_file& p : config.preference_files) out[p.member] = compared(p.pairs, p.error);
+  return out;
 }
 
-std::map<std::string, json> process_counts(const json& s) {
+std::vector<config_change> config_diff(const config_facts& olds, const config_facts& news) {
+  static const compared_file kNone;
+  std::vector<config_change> out;
+  both(config_files_of(olds), config_files_of(news),
+       [&](const std::string& file, const compared_file* of, const compared_file* nf) {
+         config_change entry;
+         entry.file = file;
+         entry.old_present = of != nullptr;
+         entry.new_present = nf != nullptr;
+         changed(of ? of->pairs : kNone.pairs, nf ? nf->pairs : kNone.pairs,
+                 [&](const pair_key& key, const std::string* ov, const std::string* nv) {
+                   pair_change p;
+                   p.name = key.name;
+                   p.occurrence = key.occurrence;
+                   p.old_value = maybe(ov);
+                   p.new_value = maybe(nv);
+                   entry.pairs.push_back(std::move(p));
+                 });
+         entry.old_error = of ? of->error : std::nullopt;
+         entry.new_error = nf ? nf->error : std::nullopt;
+         entry.error_changed = entry.old_error != entry.new_error;
+         if (entry.old_present != entry.new_present || !entry.pairs.empty() || entry.error_changed)
+           out.push_back(std::move(entry));
+       });
+  return out;
+}
+
+// The files of one packed directory: added, removed and changed (by size,
+// time or content), with the totals of both sides.
+directory_change directory_diff(const std::string& dir, const std::map<std::string, listed_file>& of,
+                                const std::map<std::string, listed_file>& nf, bool old_complete,
+                                bool new_complete) {
+  directory_change d;
+  d.archive = dir;
+  d.old_files = static_cast<int64_t>(of.size());
+  d.new_files = static_cast<int64_t>(nf.size());
+  both(of, nf, [&](const std::string& name, const listed_file* o, const listed_file* n) {
+    if (o) d.old_bytes += o->size;
+    if (n) d.new_bytes += n->size;
+    if (!n) {
+      if (!new_complete) ++d.not_compared;
+      else d.removed.push_back({name, false, false, false, *o, std::nullopt});
+      return;
+    }
+    if (!o) {
+      if (!old_complete) ++d.not_compared;
+      else d.added.push_back({name, false, false, false, std::nullopt, *n});
+      return;
+    }
+    // Content unread to its end is not known to be the same.
+    file_change f{name, o->size != n->size, o->mtime != n->mtime,
+                  o->digest != n->digest || !o->complete || !n->complete, *o, *n};
+    if (f.size || f.time || f.content) d.changed.push_back(std::move(f));
+    else ++d.unchanged;
+  });
+  return d;
+}
+
+std::vector<directory_change> directories_diff(const file_listing& olds, const file_listing& news) {
+  using files = std::map<std::string, listed_file>;
+  static const files kNone;
+  std::vector<directory_change> out;
+  both(olds.dirs, news.dirs, [&](const std::string& dir, const files* of, const files* nf) {
+    out.push_back(directory_diff(dir, of ? *of : kNone, nf ? *nf : kNone, olds.not_listed == 0, news.not_listed == 0));
+  });
+  return out;
+}
+
+system_brief system_of(const system_facts& s) { return {s.release, s.build, s.text}; }
+
+std::map<std::string, int64_t> process_counts(const process_facts& p) {
   std::map<std::string, int64_t> counts;
-  for (const json& p : at(at(s, "processes"), "list"))
-    if (at(p, "name").is_string()) ++counts[p["name"].get<std::string>()];
-  return {counts.begin(), counts.end()};
+  for (const process_facts::process& each : p.list) ++counts[each.name];
+  return counts;
 }
 
-std::map<std::string, json> volumes_of(const json& s) {
-  std::map<std::string, json> out;
-  for (const json& d : at(s, "disks"))
-    if (at(d, "root").is_string())
-      out[d["root"].get<std::string>()] = {{"used_percent", at(d, "used_percent")},
-                                           {"free_bytes", at(d, "free_bytes")},
-                                           {"total_bytes", at(d, "total_bytes")}};
+std::map<std::string, volume_use> volumes_of(const std::vector<volume_facts>& disks) {
+  std::map<std::string, volume_use> out;
+  for (const volume_facts& v : disks) out[v.root] = {v.used_percent, v.free_bytes, v.total_bytes};
   return out;
 }
 
 using group_key = std::tuple<std::string, int64_t, int64_t>;
 
-std::map<group_key, int64_t> error_groups_of(const json& s) {
+std::map<group_key, int64_t> error_groups_of(const trace_facts& traces) {
   std::map<group_key, int64_t> out;
-  for (const json& g : at(at(s, "traces"), "error_groups")) {
-    if (!at(g, "function").is_string() || !at(g, "module").is_number_integer() ||
-        !at(g, "site").is_number_integer() || !at(g, "count").is_number_integer())
-      continue;
-    out[{g["function"], g["module"], g["site"]}] += g["count"].get<int64_t>();
-  }
+  for (const trace_group& g : traces.error_groups) out[{g.function, g.module, g.site}] += g.count;
   return out;
 }
 
-// Error groups that are new, gone or much more frequent.
-json error_groups_diff(const json& olds, const json& news) {
-  json out = json::array();
+// Error groups that are new, gone or much more frequent: the gone ones
+// first.
+std::vector<group_change> error_groups_diff(const trace_facts& olds, const trace_facts& news) {
+  std::vector<group_change> out;
   auto o = error_groups_of(olds), n = error_groups_of(news);
-  auto emit = [&](const group_key& k, const char* change, int64_t before, int64_t after) {
-    out.push_back({{"function", std::get<0>(k)}, {"module", std::get<1>(k)}, {"site", std::get<2>(k)},
-                   {"change", change}, {"old", before}, {"new", after}});
+  auto emit = [&](const group_key& k, group_change_kind change, int64_t before, int64_t after) {
+    out.push_back({std::get<0>(k), std::get<1>(k), std::get<2>(k), change, before, after});
   };
   for (const auto& [k, count] : o)
-    if (!n.count(k)) emit(k, "gone", count, 0);
+    if (!n.count(k)) emit(k, group_change_kind::gone, count, 0);
   for (const auto& [k, count] : n) {
     auto before = o.find(k);
     if (before == o.end())
-      emit(k, "new", 0, count);
+      emit(k, group_change_kind::added, 0, count);
     else if (count >= kMoreFrequentRatio * before->second && count - before->second >= kMoreFrequentLines)
-      emit(k, "more_frequent", before->second, count);
+      emit(k, group_change_kind::more_frequent, before->second, count);
   }
   return out;
 }
 
-// Findings whose outcome differs: a status on each side, null where the
-// archive has no such finding.
-json findings_diff(const json& olds, const json& news) {
-  std::map<std::string, json> o, n, titles;
-  for (const auto* side : {&olds, &news})
-    for (const json& f : at(*side, "findings")) {
-      if (!at(f, "check").is_string()) continue;
-      std::string check = f["check"];
-      (side == &olds ? o : n)[check] = at(f, "status");
-      titles[check] = at(f, "title");
-    }
-  json out = json::array();
-  changed(o, n, [&](const std::string& check, const json& ov, const json& nv) {
-    out.push_back({{"check", check}, {"title", titles[check]}, {"old", ov}, {"new", nv}});
+// Findings whose outcome differs; a check's title as the new archive gives
+// it when both do.
+std::vector<finding_change> findings_diff(const std::vector<finding>& olds, const std::vector<finding>& news) {
+  std::map<std::string, std::string> o, n, titles;
+  for (const finding& f : olds) o[f.check] = f.status, titles[f.check] = f.title;
+  for (const finding& f : news) n[f.check] = f.status, titles[f.check] = f.title;
+  std::vector<finding_change> out;
+  changed(o, n, [&](const std::string& check, const std::string* ov, const std::string* nv) {
+    out.push_back({check, titles[check], maybe(ov), maybe(nv)});
   });
   return out;
 }
 
-json side_json(const diff_side& side) {
-  const json& archive = at(side.summary, "archive");
-  return {{"name", at(archive, "name")}, {"path", at(archive, "path")}, {"host", host_of(side.summary)},
-          {"run_record", at(at(side.summary, "run"), "record")},
-          {"files_not_listed", side.files.not_listed}};
+diff_archive side_of(const archive_model& m) {
+  return {m.archive.name, m.archive.path, host_of(m), m.run.record,
+          m.files ? m.files->not_listed : 0};
+}
+
+// What one side cannot tell, as notes: the run's settings without a
+// record, files beyond the listing's limit (in neither archive's lists, so
+// the packed directories' changes and totals leave them out), and files
+// whose holes were not all hashed (their content is not known to be the
+// same).
+void side_notes(const char* side, const archive_model& m, std::vector<std::string>& notes) {
+  if (!has_record(m))
+    notes.push_back(std::string("the ") + side +
+                    " archive has no readable run record: the run's settings are not compared");
+  if (!m.files) return;
+  if (m.files->not_listed > 0)
+    notes.push_back(std::string("the ") + side + " archive has more than " +
+                    std::to_string(file_listing::kMaxListed) + " files (or " +
+                    std::to_string(file_listing::kMaxNameBytes >> 20) +
+                    " MiB of names) in its packed directories: " + std::to_string(m.files->not_listed) +
+                    " of them counted, not compared");
+  int64_t past_bound = 0;
+  for (const auto& [dir, files] : m.files->dirs)
+    for (const auto& [name, f] : files) past_bound += f.hole_bound;
+  if (past_bound > 0)
+    notes.push_back(std::string("the ") + side + " archive has " + std::to_string(past_bound) +
+                    (past_bound == 1 ? " file whose holes pass" : " files whose holes pass") +
+                    " the bound on zeros hashed (" + std::to_string(kExpandRatio) +
+                    " times the archive's size, at least " + std::to_string(kExpandFloor >> 20) +
+                    " MiB): " + (past_bound == 1 ? "its" : "their") + " content is not known to be the same");
 }
 
 }  // namespace
 
-json diff_summaries(const diff_side& old_side, const diff_side& new_side) {
-  const json& olds = old_side.summary;
-  const json& news = new_side.summary;
-  json d = {{"format", kDiffFormat}, {"old", side_json(old_side)}, {"new", side_json(new_side)},
-            {"warnings", json::array()}, {"notes", json::array()}};
-  json oh = host_of(olds), nh = host_of(news);
-  if (oh.is_string() && nh.is_string() && lower(oh) != lower(nh))
-    d["warnings"].push_back("the archives come from two hosts: " + oh.get<std::string>() + " (old) and " +
-                            nh.get<std::string>() + " (new)");
-  for (const auto& [side, s] : {std::pair{"old", &old_side}, std::pair{"new", &new_side}}) {
-    if (!has_record(s->summary))
-      d["notes"].push_back(std::string("the ") + side +
-                           " archive has no readable run record: the run's settings are not compared");
-    // Files beyond the listing's limit are in neither archive's lists, so
-    // the packed directories' changes and totals leave them out.
-    if (s->files.not_listed > 0)
-      d["notes"].push_back(std::string("the ") + side + " archive has more than " +
-                           std::to_string(file_listing::kMaxListed) + " files (or " +
-                           std::to_string(file_listing::kMaxNameBytes >> 20) +
-                           " MiB of names) in its packed directories: " + std::to_string(s->files.not_listed) +
-                           " of them counted, not compared");
-    // Files whose holes were not all hashed: their content is not known to
-    // be the same.
-    int64_t past_bound = 0;
-    for (const auto& [dir, files] : s->files.dirs)
-      for (const auto& [name, f] : files) past_bound += f.hole_bound;
-    if (past_bound > 0)
-      d["notes"].push_back(std::string("the ") + side + " archive has " + std::to_string(past_bound) +
-                           (past_bound == 1 ? " file whose holes pass" : " files whose holes pass") +
-                           " the bound on zeros hashed (" + std::to_string(kExpandRatio) +
-                           " times the archive's size, at least " + std::to_string(kExpandFloor >> 20) +
-                           " MiB): " + (past_bound == 1 ? "its" : "their") + " content is not known to be the same");
-  }
-
-  // The run record's settings only where both archives have one.
-  auto old_settings = settings_of(olds), new_settings = settings_of(news);
-  if (!has_record(olds) || !has_record(news)) {
-    std::erase_if(old_settings, [](const auto& kv) { return kv.first.rfind("node.", 0) != 0; });
-    std::erase_if(new_settings, [](const auto& kv) { return kv.first.rfind("node.", 0) != 0; });
-  }
-  d["settings"] = json::array();
-  changed(old_settings, new_settings, [&](const std::string& name, const json& ov, const json& nv) {
-    d["settings"].push_back({{"name", name}, {"old", ov}, {"new", nv}});
-  });
-  d["configuration"] = config_diff(olds, news);
-  d["directories"] = directories_diff(old_side.files, new_side.files);
-  d["system"] = system_diff(olds, news);
-  d["processes"] = json::array();
-  changed(process_counts(olds), process_counts(news), [&](const std::string& name, const json& ov, const json& nv) {
-    d["processes"].push_back({{"name", name}, {"old", ov.is_null() ? json(0) : ov}, {"new", nv.is_null() ? json(0) : nv}});
-  });
-  d["disks"] = json::array();
-  changed(volumes_of(olds), volumes_of(news), [&](const std::string& root, const json& ov, const json& nv) {
-    d["disks"].push_back({{"root", root}, {"old", ov}, {"new", nv}});
-  });
-  d["error_groups"] = error_groups_diff(olds, news);
-  d["findings"] = findings_diff(olds, news);
+archive_diff diff_summaries(const archive_model& olds, const archive_model& news) {
+  static const file_listing kNoFiles;
+  archive_diff d;
+  d.old_archive = side_of(olds);
+  d.new_archive = side_of(news);
+  const auto &oh = d.old_archive.host, &nh = d.new_archive.host;
+  if (oh && nh && lower(*oh) != lower(*nh))
+    d.warnings.push_back("the archives come from two hosts: " + *oh + " (old) and " + *nh + " (new)");
+  side_notes("old", olds, d.notes);
+  side_notes("new", news, d.notes);
+  d.settings = settings_diff(olds, news);
+  d.configuration = config_diff(olds.configuration, news.configuration);
+  d.directories = directories_diff(olds.files ? *olds.files : kNoFiles, news.files ? *news.files : kNoFiles);
+  system_brief os = system_of(olds.system), ns = system_of(news.system);
+  if (!(os == ns)) d.system = system_change{os, ns};
+  changed(process_counts(olds.processes), process_counts(news.processes),
+          [&](const std::string& name, const int64_t* o, const int64_t* n) {
+            d.processes.push_back({name, o ? *o : 0, n ? *n : 0});
+          });
+  changed(volumes_of(olds.disks), volumes_of(news.disks),
+          [&](const std::string& root, const volume_use* o, const volume_use* n) {
+            d.disks.push_back({root, maybe(o), maybe(n)});
+          });
+  d.error_groups = error_groups_diff(olds.traces, news.traces);
+  d.findings = findings_diff(olds.findings, news.findings);
   return d;
 }

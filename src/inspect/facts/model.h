@@ -49,6 +49,16 @@ struct archive_facts {
 
 enum class record_state { absent, present, unreadable };
 
+// The record's state as the documents name it.
+inline const char* record_state_name(record_state s) {
+  switch (s) {
+    case record_state::present: return "present";
+    case record_state::unreadable: return "unreadable";
+    case record_state::absent: break;
+  }
+  return "absent";
+}
+
 // A directory and where the collector found it; no source when it comes
 // from the TOLUMA_DIR member of an archive without a run record.
 struct located_directory {

@@ -94,7 +94,6 @@ summary_result build_model(const walk_source& source, const std::string& name, c
   summary_result result;
   file_listing listing;
   gatherer g(options.lines, options.list_files ? &listing : nullptr);
-  g.traces.on_line = options.on_line;
   walk_result walked = walk_archive(source, g, true, options.progress);
   g.wait_for_traces();
   if (walked.members == 0) {
@@ -115,7 +114,6 @@ summary_result build_model(const walk_source& source, const std::string& name, c
 summary_result build_example_model(const std::vector<std::pair<std::string, std::string>>& files,
                                    const model_options& options) {
   gatherer g(options.lines, nullptr);
-  g.traces.on_line = options.on_line;
   for (const auto& [place, text] : files) {
     if (trace_reader::is_trace_file(place)) {
       g.traces.begin_file(place);

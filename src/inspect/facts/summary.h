@@ -5,14 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "inspect/archive/walk.h"
 #include "inspect/facts/model.h"
-#include "trace/traceline.h"
 
 class line_query;
 
@@ -52,8 +50,6 @@ struct model_options {
   void (*progress)(int64_t bytes_read) = nullptr;  // as for walk_archive
   const line_query* lines = nullptr;  // the rules' line selectors, tallied into traces.selections
   bool list_files = false;            // the packed directories' files into model.files, with their digests
-  // Until the rules read their tallies from the model: every trace line as it is read.
-  std::function<void(const trace_fields&, const std::string& member, const char* text, std::size_t size)> on_line;
 };
 
 // Reads the archive once, streaming, and builds its model. name is the

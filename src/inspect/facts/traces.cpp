@@ -245,7 +245,6 @@ void trace_reader::line(const char* text, std::size_t size) {
   file_.levels.add(f.letter);
   levels_.add(f.letter);
   count_hour(order / 10000, f.letter);
-  if (on_line) on_line(f, file_.member, text, size);
   if (query_ != nullptr && query_->takes(f.letter)) {
     trace_event e = trace_event_of(f, file_.member, text, size);
     query_->match(e, hits_);

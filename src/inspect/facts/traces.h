@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -112,10 +111,6 @@ class trace_reader {
   // The facts of the files read so far; times as ISO 8601, with their
   // offset when the zone's rules are known. The reader stays as it was.
   trace_facts finish(const zone_rules* zone);
-
-  // Called with every trace line (trace_kind::line), its member and its
-  // text, as it is read: the rules' line patterns look at each line once.
-  std::function<void(const trace_fields&, const std::string& member, const char* text, std::size_t size)> on_line;
 
   static constexpr std::size_t kMaxGroups = 1000;  // distinct groups kept per level
 

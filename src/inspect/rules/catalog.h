@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 #include <re2/set.h>
 
 #include "inspect/rules/rules.h"
+
+constexpr int64_t kPatternMemory = 16 << 20;  // RE2 memory budget of the set and of each pattern
 
 // A line selector: which trace lines a trace condition counts.
 struct line_selector {
@@ -27,8 +30,10 @@ struct line_selector {
   bool after = false;                 // counts the lines dated after the collection instead
 };
 
+struct condition_kind;
+
 struct condition {
-  std::string kind;  // a kKinds name, or "all", "any", "not"
+  const condition_kind* of = nullptr;  // its kind
   std::vector<condition> subs;
   std::map<std::string, std::vector<std::string>> fields;
   int selector = -1;

@@ -3,36 +3,29 @@
 #include <string>
 
 #include "inspect/views/render.h"
+#include "inspect/rules/lines.h"
 #include "inspect/rules/rules.h"
 #include "inspect/facts/summary.h"
-#include "inspect/views/json.h"
-
-using nlohmann::json;
 
 namespace {
 
 // Why an example failed, or empty when it passed.
 std::string check_example(const rule_set& rules, const rule_example& x) {
-  rule_run run(rules);
+  line_query lines(rules);
   model_options options;
-  options.on_line = [&run](const trace_fields& f, const std::string& member, const char* text, std::size_t size) {
-    run.line(f, member, text, size);
-  };
-  summary_result r = build_example_model(x.files, options);
-  json found = run.evaluate(summary_json(r.model), x.rule_id);
-  const json* fired = nullptr;
-  for (const json& f : found)
-    if (f["status"] != "ok") fired = &f;
-  if (!x.fires) return fired ? "fired (" + (*fired)["status"].get<std::string>() + ": " +
-                                   (*fired)["evidence"].get<std::string>() + ") where it must not"
-                             : "";
+  options.lines = &lines;
+  archive_model model = build_example_model(x.files, options).model;
+  const finding* fired = nullptr;
+  std::vector<finding> found = evaluate_rules(rules, model, x.rule_id);
+  for (const finding& f : found)
+    if (f.status != "ok") fired = &f;
+  if (!x.fires) return fired ? "fired (" + fired->status + ": " + fired->evidence + ") where it must not" : "";
   if (fired == nullptr) return "did not fire";
-  if (!x.severity.empty() && (*fired)["status"] != x.severity)
-    return "fired with " + (*fired)["status"].get<std::string>() + ", not " + x.severity;
-  std::string shown = (*fired)["evidence"].get<std::string>();
-  for (const json& line : (*fired)["lines"]) shown += "\n" + line.get<std::string>();
+  if (!x.severity.empty() && fired->status != x.severity) return "fired with " + fired->status + ", not " + x.severity;
+  std::string shown = fired->evidence;
+  for (const std::string& line : fired->lines) shown += "\n" + line;
   if (!x.evidence.empty() && shown.find(x.evidence) == std::string::npos)
-    return "evidence \"" + (*fired)["evidence"].get<std::string>() + "\" does not hold \"" + x.evidence + "\"";
+    return "evidence \"" + fired->evidence + "\" does not hold \"" + x.evidence + "\"";
   return "";
 }
 

@@ -11,9 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "trace/traceline.h"
+#include "inspect/facts/model.h"
 
 struct rule_catalog;  // the loaded and compiled rules
 
@@ -75,34 +73,12 @@ class rule_set {
   std::unique_ptr<rule_catalog> catalog_;
 };
 
-// The rules' view of one archive: its trace lines are fed as they are read,
-// then the findings are evaluated over the summary's facts.
-class rule_run {
- public:
-  explicit rule_run(const rule_set& rules);
-  ~rule_run();
-  rule_run(const rule_run&) = delete;
-  rule_run& operator=(const rule_run&) = delete;
-
-  // One parsed trace line (trace_kind::line) of a trace file.
-  void line(const trace_fields& fields, const std::string& member, const char* text, std::size_t size);
-
-  // The findings of every rule over the summary, each {check, status,
-  // title, evidence, lines, remedy, kb}, those that failed first, then
-  // warnings, notes and the rules that did not fire; the collection's times
-  // come from summary["run"]["collection"]. only, when not empty, limits the
-  // evaluation to the rule of that id.
-  nlohmann::json evaluate(const nlohmann::json& summary, const std::string& only = "") const;
-
- private:
-  struct state;
-  std::unique_ptr<state> state_;
-};
-
-// One finding as every view shows it: remedy and kb null when empty.
-nlohmann::json finding_json(const std::string& check, const std::string& status, const std::string& title,
-                            const std::string& evidence, const std::vector<std::string>& lines,
-                            const std::string& remedy, const std::string& kb);
+// The findings of every rule over the model of an archive, those that
+// failed first, then warnings, notes and the rules that did not fire (each
+// in the rules' order); the trace conditions read model.traces.selections,
+// one tally per line selector (rules/lines.h). only, when not empty, limits the evaluation
+// to the rule of that id.
+std::vector<finding> evaluate_rules(const rule_set& rules, const archive_model& model, const std::string& only = "");
 
 // Runs every rule's examples; writes one line per failure (naming the rule
 // and the example) and a count to out. True when all passed, false also

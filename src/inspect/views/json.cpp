@@ -31,15 +31,6 @@ json archive_json(const archive_facts& a) {
           {"inner_archives_not_kept", a.inner_archives_not_kept}};
 }
 
-const char* record_word(record_state s) {
-  switch (s) {
-    case record_state::present: return "present";
-    case record_state::unreadable: return "unreadable";
-    case record_state::absent: break;
-  }
-  return "absent";
-}
-
 json collection_json(const collection_window& w) {
   return {{"start", or_null(w.start)}, {"end", or_null(w.end)}, {"from", or_null(w.from)}};
 }
@@ -47,7 +38,7 @@ json collection_json(const collection_window& w) {
 // The record's sections as they are, then what the summary adds.
 json run_json(const run_facts& r) {
   json run = r.record_sections;
-  run["record"] = record_word(r.record);
+  run["record"] = record_state_name(r.record);
   if (r.record == record_state::unreadable) run["record_error"] = r.record_error;
   if (!r.ignored_fields.empty()) run["ignored_fields"] = r.ignored_fields;
   if (r.host_from_name) run["host_from_name"] = *r.host_from_name;

@@ -1,10 +1,9 @@
 // The trace reader fed on its own thread reads what it reads when fed
-// directly, and what it throws reaches the walk's side.
+// directly.
 #include "inspect/facts/tracefeed.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,26 +68,6 @@ TEST(TraceFeed, ReadsWhatTheReaderReadsDirectly) {
       EXPECT_EQ(fed.last_errors[i].line, direct.last_errors[i].line);
     ASSERT_EQ(fed.per_hour.size(), direct.per_hour.size());
   }
-}
-
-TEST(TraceFeed, WhatTheReaderThrowsIsThrownByWait) {
-  trace_reader reader;
-  int lines = 0;
-  reader.on_line = [&lines](const trace_fields&, const std::string&, const char*, std::size_t) {
-    if (++lines == 2) throw std::runtime_error("second line");
-  };
-  trace_feed feed(reader);
-  for (const char* member : {"log/a.lg1", "log/b.lg1"}) {
-    const std::string text =
-        "2026/12/15 10:00:00 E20100140 tolumad5 (412) fn: one\n"
-        "2026/12/15 10:00:01 E20100140 tolumad5 (412) fn: two\n";
-    feed.begin_file(member);
-    feed.feed(text.data(), text.size());
-    feed.end_file();
-  }
-  EXPECT_THROW(feed.wait(), std::runtime_error);
-  EXPECT_EQ(lines, 2);  // nothing more given to a reader that threw
-  EXPECT_NO_THROW(feed.wait());
 }
 
 }  // namespace

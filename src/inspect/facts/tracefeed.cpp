@@ -2,7 +2,6 @@
 #include "inspect/facts/tracefeed.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "inspect/facts/traces.h"
 
@@ -54,13 +53,11 @@ void trace_feed::push(step s) {
 void trace_feed::wait() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
-  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
 void trace_feed::run() {
   for (;;) {
     step s;
-    bool failed = false;  // after the reader threw, the rest is only taken off the queue
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -68,20 +65,13 @@ void trace_feed::run() {
       s = std::move(queue_.front());
       queue_.pop_front();
       busy_ = true;
-      failed = error_ != nullptr;
     }
-    std::exception_ptr error;
-    if (!failed) try {
-      if (s.kind == step::begin) reader_.begin_file(s.text);
-      else if (s.kind == step::bytes) reader_.feed(s.text.data(), s.text.size());
-      else reader_.end_file();
-    } catch (...) {
-      error = std::current_exception();
-    }
+    if (s.kind == step::begin) reader_.begin_file(s.text);
+    else if (s.kind == step::bytes) reader_.feed(s.text.data(), s.text.size());
+    else reader_.end_file();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       busy_ = false;
-      if (error && !error_) error_ = error;
       if (s.kind == step::bytes) {
         s.text.clear();
         spare_.push_back(std::move(s.text));

@@ -1,11 +1,12 @@
 // The trace files' bytes given to a trace reader on a second thread, so that
 // the walk (and the digests it makes) goes on while the lines are parsed.
+// The reader throws nothing but running out of memory, which ends the
+// program there as it would on the walk's thread.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,8 +26,7 @@ class trace_feed {
   void begin_file(const std::string& member);
   void feed(const char* data, std::size_t size);
   void end_file();
-  // Returns once the reader has read everything given so far; rethrows
-  // what the reader threw.
+  // Returns once the reader has read everything given so far.
   void wait();
 
  private:
@@ -48,6 +48,5 @@ class trace_feed {
   std::vector<std::string> spare_;  // emptied pieces, their room kept
   bool busy_ = false;               // the reader is at a step
   bool stop_ = false;
-  std::exception_ptr error_;
   std::thread worker_;  // started with the first file
 };

@@ -31,7 +31,7 @@ class trace_feed {
 
  private:
   static constexpr std::size_t kPiece = 1 << 20;  // bytes copied before they are handed over
-  static constexpr std::size_t kQueued = 16;      // pieces waiting at most: memory stays bounded
+  static constexpr std::size_t kQueued = 24;      // pieces waiting at most: memory stays bounded
 
   struct step {
     enum kind_of { begin, bytes, end } kind = bytes;

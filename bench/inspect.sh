@@ -15,6 +15,7 @@
 # changed in place (same sizes and times: only their digests tell), against
 # summarising both archives one after the other, with the diff's largest
 # resident set size.
+# The machine's load (uptime) is printed before and after.
 # BASELINE_TOLINSPECT=<program> also times another build (an earlier
 # tolinspect) in the same runs, for the ratio against it.
 #
@@ -164,6 +165,8 @@ gnu_listing() {
 
 stats() { sort -n | awk '{ v[NR] = $1 } END { printf "%.3f %.3f %.3f\n", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
 
+# Other work on the machine changes the figures: its load is printed with them.
+echo "load before: $(uptime)"
 for name in large small; do
   archive="$BENCH_DIR/$name/TOLINFO_bench_01-17-05.tar"
   members=$(tar -tf "$archive" | wc -l)
@@ -216,3 +219,4 @@ printf "  tolinspect --diff              median %ss (min %s, max %s)\n" "$dm" "$
 printf "  summaries of both              median %ss (min %s, max %s)\n" "$bm" "$bmin" "$bmax"
 awk -v a="$dm" -v b="$bm" 'BEGIN { printf "  ratio diff / both summaries: %.2f\n", a / b }'
 echo "  tolinspect --diff largest resident set: $((rss / 1024)) MiB"
+echo "load after: $(uptime)"

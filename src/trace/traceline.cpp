@@ -4,6 +4,7 @@
 // the start banner and the reset line.
 #include "trace/traceline.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -13,7 +14,7 @@ constexpr const char* kBannerStart = "********* ";
 constexpr const char* kBannerMark = " START OF APPLICATION \"";
 constexpr const char* kResetStart = ">>>>>>>>> LOG VARS RESET USING PREF, ";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
 int digits_value(const char* text, std::size_t count) {
   int value = 0;
@@ -25,17 +26,19 @@ int digits_value(const char* text, std::size_t count) {
 // date and time that exist, as the formatter writes them from the clock.
 bool is_stamp(const char* text, std::size_t size) {
   if (size < kStampSize) return false;
-  static constexpr char kShape[] = "dddd/dd/dd dd:dd:dd";
-  for (std::size_t i = 0; i < kStampSize; ++i) {
-    if (kShape[i] == 'd' ? !is_digit(text[i]) : text[i] != kShape[i]) return false;
-  }
+  // Every place but the separators' holds a digit.
+  static constexpr uint32_t kSeparators = 1u << 4 | 1u << 7 | 1u << 10 | 1u << 13 | 1u << 16;
+  for (std::size_t i = 0; i < kStampSize; ++i)
+    if (!(kSeparators >> i & 1) && !is_digit(text[i])) return false;
+  if (text[4] != '/' || text[7] != '/' || text[10] != ' ' || text[13] != ':' || text[16] != ':') return false;
   return trace_real_time(digits_value(text, 4), digits_value(text + 5, 2), digits_value(text + 8, 2),
                          digits_value(text + 11, 2), digits_value(text + 14, 2), digits_value(text + 17, 2));
 }
 
 bool starts_with(const char* text, std::size_t size, const char* prefix) {
+  // The first letter alone tells most lines apart.
   std::size_t n = std::strlen(prefix);
-  return size >= n && std::memcmp(text, prefix, n) == 0;
+  return size >= n && text[0] == prefix[0] && std::memcmp(text, prefix, n) == 0;
 }
 
 // The part before ": " that follows the codes: "[tag ]fn[ [L%d]]".

@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,11 @@
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
+// A regular file is read through a mapping of this much of it at a time,
+// handed out in blocks of kBlock as a read would give them: no copy into a
+// buffer, and the data of members that are skipped is never touched. One
+// window is mapped at a time, so the resident set stays small.
+constexpr std::size_t kWindow = 4 * 1024 * 1024;
 constexpr const char* kPastBound = "past the expansion bound";
 
 // The filter whose format the leading bytes have, ARCHIVE_FILTER_NONE for
@@ -53,7 +59,12 @@ struct expand_chain {
   const void* data = nullptr;
   std::size_t size = 0;
   int fd = -1;
-  bool seekable = false;  // a regular file: skipping seeks
+  bool seekable = false;  // a regular file: read through windows mapped at pos, skipping moves pos
+  int64_t pos = 0;        // in a regular file, where the next block begins
+  void* window = nullptr;
+  std::size_t window_size = 0;
+  int64_t window_at = 0, window_end = 0;  // the part of the file mapped
+  bool window_to_end = false;             // window_end was the file's end when mapped
   std::array<char, kBlock> buf{};
   std::size_t held = 0;
   bool held_given = false;
@@ -67,11 +78,59 @@ struct expand_chain {
   ~expand_chain() {
     if (tar) archive_read_free(tar);
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) archive_read_free((*it)->a);
+    unmap();
     if (fd >= 0) close(fd);
+  }
+  void unmap() {
+    if (window != nullptr) munmap(window, window_size);
+    window = nullptr;
+    window_at = window_end = 0;
+  }
+  // The file's size now: one that shrinks while it is read reads as cut
+  // short where it ends.
+  int64_t file_size() const {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? st.st_size : -1;
   }
 };
 
 namespace {
+
+// The next block of a regular file, from the window that holds it, mapped
+// anew when it is not mapped yet: libarchive is done with the block before
+// when it asks for the next.
+la_ssize_t window_read(archive* a, expand_chain& c, const void** out) {
+  bool mapped = c.pos >= c.window_at && c.pos < c.window_end &&
+                (c.window_to_end || c.window_end - c.pos >= static_cast<int64_t>(kBlock));
+  if (!mapped) {
+    c.unmap();
+    int64_t size = c.file_size();
+    if (size < 0) {
+      archive_set_error(a, errno, "%s", std::strerror(errno));
+      return -1;
+    }
+    if (c.pos >= size) return 0;
+    static const int64_t page = sysconf(_SC_PAGESIZE);
+    int64_t start = c.pos / page * page;
+    int64_t end = std::min<int64_t>(c.pos + kWindow, size);
+    void* w = mmap(nullptr, static_cast<std::size_t>(end - start), PROT_READ, MAP_PRIVATE, c.fd, start);
+    if (w == MAP_FAILED) {
+      archive_set_error(a, errno, "%s", std::strerror(errno));
+      return -1;
+    }
+    madvise(w, static_cast<std::size_t>(end - start), MADV_SEQUENTIAL);
+    c.window = w;
+    c.window_size = static_cast<std::size_t>(end - start);
+    c.window_at = start;
+    c.window_end = end;
+    c.window_to_end = end == size;
+  }
+  auto n = static_cast<std::size_t>(std::min<int64_t>(kBlock, c.window_end - c.pos));
+  *out = static_cast<const char*>(c.window) + (c.pos - c.window_at);
+  c.pos += static_cast<int64_t>(n);
+  c.consumed += static_cast<int64_t>(n);
+  return static_cast<la_ssize_t>(n);
+}
 
 la_ssize_t file_read(archive* a, void* client, const void** out) {
   auto* c = static_cast<expand_chain*>(client);
@@ -80,6 +139,7 @@ la_ssize_t file_read(archive* a, void* client, const void** out) {
     c->held_given = true;
     if (c->held > 0) return static_cast<la_ssize_t>(c->held);
   }
+  if (c->seekable) return window_read(a, *c, out);
   for (;;) {
     ssize_t n = read(c->fd, c->buf.data(), c->buf.size());
     if (n < 0 && errno == EINTR) continue;
@@ -96,11 +156,10 @@ la_ssize_t file_read(archive* a, void* client, const void** out) {
 // short reads as cut short; 0 tells libarchive to read instead.
 la_int64_t file_skip(archive*, void* client, la_int64_t request) {
   auto* c = static_cast<expand_chain*>(client);
-  struct stat st {};
-  if (!c->seekable || !c->held_given || fstat(c->fd, &st) != 0) return 0;
-  off_t at = lseek(c->fd, 0, SEEK_CUR);
-  int64_t n = std::min<int64_t>(request, st.st_size - at);
-  if (at < 0 || n <= 0 || lseek(c->fd, n, SEEK_CUR) < 0) return 0;
+  if (!c->seekable || !c->held_given) return 0;
+  int64_t n = std::min<int64_t>(request, c->file_size() - c->pos);
+  if (n <= 0) return 0;
+  c->pos += n;
   c->consumed += n;
   return n;
 }
@@ -213,6 +272,7 @@ bool expand_reader::open(const char* path, const void* data, std::size_t size, i
     }
     c.held = static_cast<std::size_t>(n);
     c.consumed = n;
+    c.pos = n;
     lead = reinterpret_cast<const unsigned char*>(c.buf.data());
     lead_size = c.held;
   } else {

@@ -82,14 +82,14 @@ void gatherer::inner_member(const walk_member& m, walk_data& data) {
 }
 
 void gatherer::read_trace(const std::string& member, walk_data& data) {
-  traces.begin_file(member);
+  feed_.begin_file(member);
   // A run of zeros longer than a line is the same to the trace reader
   // whatever its length, so a hole is passed as at most that.
   data.pass(trace_reader::kMaxLine + 1, [this](const char* bytes, std::size_t size) {
-    traces.feed(bytes, size);
+    feed_.feed(bytes, size);
     return true;
   });
-  traces.end_file();
+  feed_.end_file();
 }
 
 void gatherer::inner_end(const walk_member& outer_member, const std::string& error) {

@@ -16,6 +16,7 @@
 
 #include "inspect/archive/walk.h"
 #include "inspect/facts/model.h"
+#include "inspect/facts/tracefeed.h"
 #include "inspect/facts/traces.h"
 
 // The members every collection archive has (chkqmx.txt only after a yes,
@@ -55,6 +56,9 @@ class gatherer : public walk_visitor {
   void inner_end(const walk_member& outer_member, const std::string& error) override;
   bool wants_digests() const override { return listing_ != nullptr; }
   void digest(const walk_member& m, uint64_t digest, digest_cover cover) override;
+  // Returns once traces has read every trace file met so far: they are read
+  // on a second thread while the walk goes on.
+  void wait_for_traces() { feed_.wait(); }
 
  private:
   file_listing* listing_;
@@ -64,6 +68,7 @@ class gatherer : public walk_visitor {
   std::map<std::string, std::unordered_map<uint64_t, bool>> names_;
   std::size_t names_kept_ = 0;
   std::map<std::string, int64_t> not_listed_;  // inner archive -> its files not listed
+  trace_feed feed_{traces};
 
   void outer_member(const walk_member& m, walk_data& data);
   void inner_member(const walk_member& m, walk_data& data);

@@ -95,6 +95,7 @@ summary_result build_model(const walk_source& source, const std::string& name, c
   file_listing listing;
   gatherer g(options.lines, options.list_files ? &listing : nullptr);
   walk_result walked = walk_archive(source, g, true, options.progress);
+  g.wait_for_traces();
   if (walked.members == 0) {
     result.status = summary_status::unreadable;
     result.error = walked.error.empty() ? "the archive is empty" : walked.error;

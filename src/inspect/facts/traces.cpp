@@ -129,9 +129,12 @@ void selection_tallies::count(std::size_t selector, const trace_event& e) {
     if (t.minutes.begin()->first == last.minute) last.minute = INT64_MIN;
     t.minutes.erase(t.minutes.begin());
   }
-  line_tally::example* slot =
-      latest_slot(t.latest, kExamplesKept, e.at, [](const line_tally::example& x) { return x.at; });
-  if (slot == nullptr) return;
+  std::vector<int64_t>& ats = ats_[selector];
+  int64_t* at = latest_slot(ats, kExamplesKept, e.at, [](int64_t x) { return x; });
+  if (at == nullptr) return;
+  *at = e.at;
+  auto index = static_cast<std::size_t>(at - ats.data());
+  line_tally::example* slot = index < t.latest.size() ? &t.latest[index] : &t.latest.emplace_back();
   // Filled in place: a slot's texts keep their room from line to line.
   slot->at = e.at;
   slot->seq = t.seen++;

@@ -53,7 +53,7 @@ class selection_tallies {
   static constexpr std::size_t kExamplesKept = 16;           // latest matching lines kept per selector
   static constexpr std::size_t kMinutesKept = 60 * 24 * 8;  // per selector; windows reach back 7 days at most
 
-  explicit selection_tallies(std::size_t selectors) : tallies_(selectors), last_(selectors) {}
+  explicit selection_tallies(std::size_t selectors) : tallies_(selectors), last_(selectors), ats_(selectors) {}
   void count(std::size_t selector, const trace_event& line);
   const std::vector<line_tally>& tallies() const { return tallies_; }
 
@@ -66,6 +66,9 @@ class selection_tallies {
   };
   std::vector<line_tally> tallies_;
   std::vector<minute_cursor> last_;
+  // The times of each selector's kept examples, by slot: the earliest is
+  // looked for among them, side by side, for every line.
+  std::vector<std::vector<int64_t>> ats_;
 };
 
 // Names given small ids, each stored once: the ids are the keys of the

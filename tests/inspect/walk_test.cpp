@@ -9,6 +9,7 @@
 #include <xxhash.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <map>
 #include <random>
 #include <string>
@@ -92,6 +93,43 @@ TEST(Walk, ReadsAFileLargerThanItsMappingWhole) {
   EXPECT_TRUE(r.read["tolinfo/read.bin"] == outer[2].second);
   ASSERT_EQ(r.digests.size(), inner.size());
   for (const auto& [name, data] : inner) EXPECT_EQ(r.digests[name], XXH3_64bits(data.data(), data.size())) << name;
+}
+
+// A file cut short by another program while the walk reads it: the walk
+// ends with an error where the file now ends, not with the end of the
+// program, although the part of the file mapped reached further.
+TEST(Walk, AFileThatShrinksWhileReadEndsTheWalkWithAnError) {
+  members outer = {{"tolinfo/first.bin", bytes(100'000, 20)}, {"tolinfo/read.bin", bytes(3'000'000, 21)}};
+  std::string archive = tar_of(outer);
+  char path[] = "/tmp/walk_test_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
+  struct cutter : walk_visitor {
+    int fd;
+    std::size_t read = 0;
+    std::string data;
+    void member(const walk_member& m, walk_data& data) override {
+      if (m.name != "tolinfo/read.bin") return;
+      // The file is cut just after this member's start, once its first
+      // block has been given (the part of the file mapped reaches further).
+      data.pass(0, [this](const char* p, std::size_t n) {
+        if (read == 0) EXPECT_EQ(ftruncate(fd, 200'000), 0);
+        read += n;
+        this->data.append(p, n);
+        return true;
+      });
+    }
+    void inner_end(const walk_member&, const std::string&) override {}
+  } c;
+  c.fd = fd;
+  walk_source source;
+  source.path = path;
+  walk_result result = walk_archive(source, c, true);
+  close(fd);
+  unlink(path);
+  EXPECT_NE(result.error, "");  // the file's new end, or the pages lost past it
+  EXPECT_LT(c.read, std::size_t{3'000'000}) << c.read;
 }
 
 }  // namespace

@@ -4,14 +4,17 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -38,6 +41,48 @@ int filter_of(const unsigned char* p, std::size_t n) {
   if (starts("\xfd" "7zXZ\0", 6)) return ARCHIVE_FILTER_XZ;
   if (starts("\x28\xb5\x2f\xfd", 4)) return ARCHIVE_FILTER_ZSTD;
   return ARCHIVE_FILTER_NONE;
+}
+
+// A file that shrinks while it is read through a mapping would end the
+// program with SIGBUS on the pages past its new end, where a read reports
+// the file cut short. So the window being read is registered: a SIGBUS inside
+// it puts zero pages in place of the rest of the window and marks it lost,
+// and the next block of the file reads as an error. A SIGBUS anywhere else
+// gets the action it had before.
+std::atomic<char*> g_window{nullptr};
+std::atomic<std::size_t> g_window_size{0};
+volatile sig_atomic_t g_window_lost = 0;
+struct sigaction g_sigbus_before {};
+
+void on_sigbus(int sig, siginfo_t* info, void* context) {
+  char* begin = g_window.load();
+  char* at = static_cast<char*>(info->si_addr);
+  std::size_t size = g_window_size.load();
+  if (begin != nullptr && at >= begin && at < begin + size) {
+    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto* from = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(at) & ~(page - 1));
+    if (mmap(from, static_cast<std::size_t>(begin + size - from), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+             -1, 0) != MAP_FAILED) {
+      g_window_lost = 1;
+      return;
+    }
+  }
+  if (g_sigbus_before.sa_flags & SA_SIGINFO) {
+    g_sigbus_before.sa_sigaction(sig, info, context);
+    return;
+  }
+  sigaction(SIGBUS, &g_sigbus_before, nullptr);  // returning faults again, with the action before
+}
+
+void guard_windows() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action {};
+    action.sa_sigaction = on_sigbus;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &g_sigbus_before);
+  });
 }
 
 }  // namespace
@@ -82,7 +127,10 @@ struct expand_chain {
     if (fd >= 0) close(fd);
   }
   void unmap() {
-    if (window != nullptr) munmap(window, window_size);
+    if (window != nullptr) {
+      g_window.store(nullptr);
+      munmap(window, window_size);
+    }
     window = nullptr;
     window_at = window_end = 0;
   }
@@ -100,6 +148,12 @@ namespace {
 // anew when it is not mapped yet: libarchive is done with the block before
 // when it asks for the next.
 la_ssize_t window_read(archive* a, expand_chain& c, const void** out) {
+  if (g_window_lost) {
+    g_window_lost = 0;
+    c.unmap();
+    archive_set_error(a, EIO, "the file became shorter while it was read");
+    return -1;
+  }
   bool mapped = c.pos >= c.window_at && c.pos < c.window_end &&
                 (c.window_to_end || c.window_end - c.pos >= static_cast<int64_t>(kBlock));
   if (!mapped) {
@@ -121,6 +175,9 @@ la_ssize_t window_read(archive* a, expand_chain& c, const void** out) {
     madvise(w, static_cast<std::size_t>(end - start), MADV_SEQUENTIAL);
     c.window = w;
     c.window_size = static_cast<std::size_t>(end - start);
+    guard_windows();
+    g_window_size.store(c.window_size);
+    g_window.store(static_cast<char*>(w));
     c.window_at = start;
     c.window_end = end;
     c.window_to_end = end == size;

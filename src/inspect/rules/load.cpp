@@ -296,8 +296,8 @@ class rule_reader {
     if (!value.IsMap() && !(value.IsNull() && specs.empty())) refuse(value, kind + " takes a mapping of its fields");
     for (const auto& f : value) {
       std::string name = scalar(f.first, "a field name");
-      auto spec = std::find_if(specs.begin(), specs.end(), [&](const field_spec& x) { return name == x.name; });
-      if (spec == specs.end()) refuse(f.first, "unknown field '" + name + "' of " + kind);
+      auto known = std::find_if(specs.begin(), specs.end(), [&](const field_spec& x) { return name == x.name; });
+      if (known == specs.end()) refuse(f.first, "unknown field '" + name + "' of " + kind);
       std::vector<std::string>& values = c.fields[name];
       if (f.second.IsSequence()) {
         for (const YAML::Node& v : f.second) values.push_back(scalar(v, name.c_str()));
@@ -305,13 +305,13 @@ class rule_reader {
         values.push_back(scalar(f.second, name.c_str()));
       }
       if (values.empty()) refuse(f.second, name + " is an empty list");
-      if (values.size() > 1 && !spec->list) refuse(f.second, name + " takes one value");
-      for (const std::string& v : values) check_value(*spec, v, f.second);
+      if (values.size() > 1 && !known->list) refuse(f.second, name + " takes one value");
+      for (const std::string& v : values) check_value(*known, v, f.second);
     }
     if (c.of->prepare != nullptr) c.of->prepare(c, value, c_);
-    for (const field_spec& spec : specs)
-      if (spec.required && !c.fields.count(spec.name))
-        refuse(value, kind + " needs its field '" + spec.name + "'");
+    for (const field_spec& known : specs)
+      if (known.required && !c.fields.count(known.name))
+        refuse(value, kind + " needs its field '" + known.name + "'");
   }
 
   // A value checked once, at load, so that evaluation never meets a bad one.

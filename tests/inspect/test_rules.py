@@ -200,6 +200,8 @@ class TeamRulesTest(RulesTestCase):
         self.assertIn("disk_space", f)  # the built-in rules still run
         tested = run("--test-rules", rules)
         self.assertEqual((tested.returncode, tested.stdout), (0, b"1 rules, 2 examples: all passed\n"))
+        # --test-rules without a directory tests the built-in rules, whatever --rules came before.
+        self.assertEqual(run("--rules", rules, "--test-rules").stdout, run("--test-rules").stdout)
 
     def test_captures_of_a_pattern_with_the_most_groups(self):
         # 99 optional groups before the named one, the last of the 100 a

@@ -130,6 +130,7 @@ struct expand_chain {
     if (window != nullptr) {
       g_window.store(nullptr);
       munmap(window, window_size);
+      g_window_lost = 0;  // a loss tells of this window only, not of the next reader's
     }
     window = nullptr;
     window_at = window_end = 0;
@@ -149,7 +150,6 @@ namespace {
 // when it asks for the next.
 la_ssize_t window_read(archive* a, expand_chain& c, const void** out) {
   if (g_window_lost) {
-    g_window_lost = 0;
     c.unmap();
     archive_set_error(a, EIO, "the file became shorter while it was read");
     return -1;
